@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Sets everything up, makes a demonstration player folder and a few photos and
+# a video, exports them with `zpexport export`, and shows what landed.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="$here/build"
+"$here/scripts/setup.sh" "$build_dir"
+
+demo="${ZP_DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/zpexport-demo.XXXXXX")}"
+player="$demo/ZUMAPOD"
+photos="$demo/Holiday 2008"
+mkdir -p "$player" "$photos"
+
+cat > "$player/capability_00.xml" <<'XML'
+<?xml version="1.0" encoding="utf-8"?>
+<Capabilities>
+  <Device>
+    <PlaybackCapabilities>
+      <Image><Format><MIME-Type>image/jpeg</MIME-Type></Format></Image>
+      <Video>
+        <Format><Codec>VC1MP</Codec><Extension>wmv</Extension></Format>
+        <VideoCapability><MaxDimension unit="pixels"><Width>320</Width><Height>240</Height></MaxDimension></VideoCapability>
+      </Video>
+    </PlaybackCapabilities>
+  </Device>
+</Capabilities>
+XML
+
+echo "demo: making photos and a video in $photos" >&2
+convert -size 1600x1200 plasma:fractal -quality 92 "$photos/IMG_0001.jpg"
+exiftool -q -overwrite_original -Make=Demo -Model="Demo Camera" \
+    -DateTimeOriginal="2008:05:01 10:20:30" -Orientation#=1 "$photos/IMG_0001.jpg"
+convert -size 1200x1600 gradient:skyblue-navy -quality 92 "$photos/IMG_0002.jpeg"
+exiftool -q -overwrite_original -Make=Demo -Model="Demo Camera" \
+    -DateTimeOriginal="2008:05:02 08:00:00" -Orientation#=6 "$photos/IMG_0002.jpeg"
+convert -size 800x600 pattern:checkerboard -quality 90 "$photos/IMG_0003.JPG"
+ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=3 \
+    -f lavfi -i sine=frequency=440:duration=3 -c:v libx264 -pix_fmt yuv420p -c:a aac \
+    -metadata creation_time=2008-05-01T12:00:00Z "$photos/clip.mp4"
+
+stage="$build_dir/stage"
+export TOLM_MACHINE_REGISTRY="$stage/etc/tolm/registry.ini"
+export TOLM_USER_REGISTRY="$demo/user-registry.ini"
+
+status=0
+"$stage/bin/zpexport" export --player "$player" --size vga --folder date "$photos" || status=$?
+
+echo
+echo "What landed on the player ($player):"
+(cd "$player" && find . -type f | sort)
+echo
+if command -v exiftool >/dev/null; then
+    find "$player/DCIM" -type f -iname '*.jpg' -print0 | sort -z |
+        xargs -0 -r exiftool -q -T -FileName -ImageSize -Orientation -DateTimeOriginal -Model -ThumbnailImage 2>/dev/null |
+        sed 's/^/  photo: /' || true
+fi
+find "$player/VIDEO" -type f -iname '*.wmv' -print0 2>/dev/null | sort -z | while IFS= read -r -d '' f; do
+    ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height \
+        -of csv=p=0 "$f" | sed "s|^|  video: $(basename "$f"): |"
+done
+echo "demo folder: $demo"
+exit "$status"
