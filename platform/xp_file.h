@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 
 #include "platform/xp_datetime.h"
@@ -142,6 +143,8 @@ public:
     using XpAbstractFSObj::GetPathName;
     XpResult ApplyTimes(const XpDateTime* creation, const XpDateTime* modification,
                         const XpDateTime* access);
+    // A system file time (UTC) as a local XpDateTime; 0x8119 when out of range.
+    static XpResult ToDateTime(const struct timespec& t, XpDateTime* date);
     bool IsOpen() const { return m_fd >= 0; }
     int GetHandle() const { return m_fd; } // the descriptor, -1 when closed
 
@@ -152,6 +155,8 @@ private:
     std::shared_ptr<XpDateTime> m_pendingAccess;
 };
 
+// A buffer handed over with own = true is freed with free(); growing a buffer
+// the caller keeps (own = false) moves the contents into one of the file's own.
 class XpMemoryFile : public XpAbstractFile {
 public:
     XpMemoryFile();
