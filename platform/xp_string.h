@@ -36,6 +36,7 @@ public:
     XpBasicString& operator+=(Ch c) { return Append(c); }
 
     int Length() const;
+    int Capacity() const; // characters that fit without growing
     bool IsEmpty() const { return Length() == 0; }
     const Ch* Data() const { return m_chars; }
     operator const Ch*() const { return m_chars; }
