@@ -1,0 +1,14 @@
+// What the converter's event sink reports to: the export job, or a recorder in tests.
+// Both calls arrive on the converter's own thread.
+#pragma once
+
+#include "platform/xp_result.h"
+
+class IConverterListener {
+public:
+    virtual ~IConverterListener() = default;
+    // 0 = conversion started, 1 = finished successfully, 2 = failed or stopped.
+    virtual void OnConverterEvent(HRESULT code) = 0;
+    // Whole percent, 0..100.
+    virtual void OnConverterProgress(int percent) = 0;
+};
