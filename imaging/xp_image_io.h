@@ -1,0 +1,107 @@
+// XpImageIo: the common shape of every image reader and writer of the imaging
+// library. Every operation stores its result in lastResult; operations that
+// return an object return null (or an empty pointer) on failure.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "imaging/pixmap.h"
+#include "imaging/xp_image_result.h"
+#include "platform/xp_datetime.h"
+#include "platform/xp_file.h"
+#include "platform/xp_string.h"
+
+class XpTiffTagManager;
+using XpTiffTagManagerPtr = std::shared_ptr<XpTiffTagManager>;
+class icc_profile;
+
+// Progress hook of long operations: percent 0-100; nonzero asks to stop.
+class XpProgressCallback {
+public:
+    virtual ~XpProgressCallback() = default;
+    virtual int OnProgress(int percent) = 0;
+};
+
+// The rotation that auto-rotation applied.
+constexpr int XpRotation_None = 0;
+constexpr int XpRotation_CounterClockwise = 1; // orientation 8
+constexpr int XpRotation_HalfTurn = 2;         // orientation 3
+constexpr int XpRotation_Clockwise = 3;        // orientation 6
+
+using XpPixmapPtr = std::unique_ptr<XpPixmapBase>;
+
+class XpImageIo {
+public:
+    XpImageIo() = default;
+    XpImageIo(const XpImageIo&) = delete;
+    XpImageIo& operator=(const XpImageIo&) = delete;
+
+    // Slot 0.
+    virtual ~XpImageIo();
+
+    // Slots 1-2: path forms of ReadImageFitted and ReadImage.
+    virtual XpPixmapPtr ReadImageFittedByPathname(const XpString& path, XpSize box,
+                                                  XpProgressCallback* callback, bool convertColor,
+                                                  bool autoRotate, int* rotationOut);
+    virtual XpPixmapPtr ReadImageByPathname(const XpString& path, int scale,
+                                            XpProgressCallback* callback, bool convertColor,
+                                            bool autoRotate, int* rotationOut);
+    // Slot 3: scale is the denominator 1, 2, 4 or 8.
+    virtual XpPixmapPtr ReadImage(XpAbstractFile* file, int64_t offset, int scale,
+                                  XpProgressCallback* callback, bool convertColor, bool autoRotate,
+                                  int* rotationOut);
+    // Slot 4: decodes reduced by the largest power of two that keeps the picture
+    // at least as large as the box, then fits it into the box.
+    virtual XpPixmapPtr ReadImageFitted(XpAbstractFile* file, int64_t offset, XpSize box,
+                                        XpProgressCallback* callback, bool convertColor,
+                                        bool autoRotate, int* rotationOut);
+    // Slot 5.
+    virtual XpPixmapPtr ReadThumbnailByPathname(const XpString& path, int* rotationOut);
+    // Slots 6-9: displayed size (after orientation) and stored size.
+    virtual XpResult GetImageSizeByPathname(const XpString& path, XpSize* size);
+    virtual XpResult GetImageSize(XpAbstractFile* file, int64_t offset, XpSize* size);
+    virtual XpResult GetStoredImageSizeByPathname(const XpString& path, XpSize* size);
+    virtual XpResult GetStoredImageSize(XpAbstractFile* file, int64_t offset, XpSize* size);
+    // Slot 10: the same as slot 6 with a UTF-8 path.
+    virtual XpResult GetImageSizeByPathname(const char* path, XpSize* size);
+    // Slots 11-12: always a pointer object, empty on failure.
+    virtual XpTiffTagManagerPtr GetTiffTagManagerByPathname(const XpString& path);
+    virtual XpTiffTagManagerPtr GetTiffTagManager(XpAbstractFile* file, int64_t offset);
+    // Slots 13-14.
+    virtual std::unique_ptr<icc_profile> GetIccProfile(XpAbstractFile* file, int64_t offset);
+    virtual std::unique_ptr<icc_profile> GetIccProfileByPathname(const XpString& path);
+    // Slots 15-20: in-place edits of the stored tags; the file keeps its size.
+    virtual XpResult SetOrientationByPathname(const XpString& path, uint16_t orientation);
+    virtual XpResult SetOrientation(XpAbstractFile* file, int64_t offset, uint16_t orientation);
+    virtual XpResult SetDateTimeByPathname(const XpString& path, const XpDateTime& date);
+    virtual XpResult SetDateTime(XpAbstractFile* file, int64_t offset, const XpDateTime& date,
+                                 uint32_t flags);
+    virtual XpResult SetDateTimeOriginalByPathname(const XpString& path, const XpDateTime& date);
+    virtual XpResult SetDateTimeOriginal(XpAbstractFile* file, int64_t offset,
+                                         const XpDateTime& date);
+    // Slot 21: rotation code as for rotationOut.
+    virtual XpResult RotateByPathname(const XpString& path, int rotation);
+    // Slot 22.
+    virtual XpPixmapPtr ReadThumbnail(XpAbstractFile* file, int64_t offset, int* rotationOut) = 0;
+    // Slot 23: where the TIFF header lies relative to the position SeekToTiffHeader left.
+    virtual int64_t GetTiffHeaderOffset() { return 0; }
+    // Slot 24: on success the file is positioned at the TIFF structure.
+    virtual XpResult SeekToTiffHeader(XpAbstractFile* file, int64_t offset);
+    // Slot 25.
+    virtual XpResult GetImageSizeEx(XpAbstractFile* file, int64_t offset, XpSize* size,
+                                    bool stored);
+
+    XpResult lastResult = XpOk;
+
+protected:
+    // Opens the path for reading into file; stores the open result in lastResult.
+    bool OpenForReading(XpFile& file, const XpString& path);
+    // Opens an existing path for update (XpErr_FileNotFound when it is absent).
+    bool OpenForUpdate(XpFile& file, const XpString& path);
+    // The date rewrite shared by slots 16, 18 and 20.
+    XpResult RewriteDate(XpAbstractFile* file, int64_t offset, uint16_t tag,
+                         const XpDateTime& date);
+};
+
+using XpImageIoPtr = std::shared_ptr<XpImageIo>;
