@@ -8,6 +8,8 @@
 
 #include "platform/xp_error_map.h"
 #include "platform/xp_file.h"
+#include "platform/xp_file_operation.h"
+#include "platform/xp_path.h"
 
 namespace {
 
@@ -17,14 +19,6 @@ constexpr int64_t kTicksPerSecond = 10000000LL;
 
 std::string NativePath(const XpString& path) {
     return ToUtf8(path.ToView());
-}
-
-// The last component of a path, ignoring trailing separators.
-std::wstring_view NameOf(std::wstring_view p) {
-    while (p.size() > 1 && p.back() == L'/')
-        p.remove_suffix(1);
-    size_t slash = p.rfind(L'/');
-    return slash == std::wstring_view::npos ? p : p.substr(slash + 1);
 }
 
 bool ParentIsMissing(const std::string& p) {
@@ -117,10 +111,7 @@ XpFile::~XpFile() {
 }
 
 XpString XpFile::GetDisplayName() const {
-    std::wstring_view name = NameOf(m_path.ToView());
-    size_t dot = name.rfind(L'.');
-    if (dot != std::wstring_view::npos && dot > 0) name = name.substr(0, dot);
-    return XpString(name);
+    return GetBaseName(m_path);
 }
 
 int64_t XpFile::GetSize() {
@@ -192,16 +183,11 @@ XpResult XpFile::ApplyTimes(const XpDateTime*, const XpDateTime* modification,
 }
 
 bool XpFile::IsReadOnly() {
-    struct stat st {};
-    if (stat(NativePath(m_path).c_str(), &st) != 0) return false;
-    return (st.st_mode & S_IWUSR) == 0;
+    return ::IsReadOnly(m_path);
 }
 
 bool XpFile::IsHidden() {
-    struct stat st {};
-    if (stat(NativePath(m_path).c_str(), &st) != 0) return false;
-    std::wstring_view name = NameOf(m_path.ToView());
-    return !name.empty() && name[0] == L'.';
+    return ::IsHidden(m_path);
 }
 
 XpResult XpFile::Open(uint32_t mode) {

@@ -1,0 +1,132 @@
+#include "platform/xp_temp.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct PrivateFolder {
+    std::string path; // with the trailing "/", empty when it could not be made
+    pid_t owner = 0;
+};
+
+PrivateFolder g_folder;
+
+// Removes what is inside the directory open as fd; links are removed, never followed.
+void EmptyDirectory(int fd) {
+    int listFd = dup(fd);
+    if (listFd < 0) return;
+    DIR* dir = fdopendir(listFd);
+    if (!dir) {
+        close(listFd);
+        return;
+    }
+    while (struct dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                EmptyDirectory(sub);
+                close(sub);
+            }
+            unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(fd, name.c_str(), 0);
+        }
+    }
+    closedir(dir);
+}
+
+void RemoveFolderAtExit() {
+    // A forked child that exits must not take the parent's files with it.
+    if (g_folder.path.empty() || g_folder.owner != getpid()) return;
+    std::string dir = g_folder.path.substr(0, g_folder.path.size() - 1);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    EmptyDirectory(fd);
+    close(fd);
+    rmdir(dir.c_str());
+}
+
+std::string TempBase() {
+    const char* tmp = getenv("TMPDIR");
+    struct stat st {};
+    if (tmp && tmp[0] == '/' && stat(tmp, &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::string base = tmp;
+        while (base.size() > 1 && base.back() == '/')
+            base.pop_back();
+        return base;
+    }
+    return "/tmp";
+}
+
+const std::string& Folder() {
+    static const bool made = [] {
+        std::string pattern = TempBase();
+        if (pattern != "/") pattern += '/';
+        pattern += "zpexport-XXXXXX";
+        if (mkdtemp(pattern.data())) { // mkdtemp makes it with mode 0700
+            g_folder.path = pattern + "/";
+            g_folder.owner = getpid();
+            atexit(RemoveFolderAtExit);
+        }
+        return true;
+    }();
+    (void)made;
+    return g_folder.path;
+}
+
+std::wstring RandomPart() {
+    static const wchar_t kChars[] =
+        L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[8] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        static unsigned counter = 0;
+        unsigned v = ++counter ^ static_cast<unsigned>(getpid());
+        for (auto& b : bytes)
+            b = static_cast<unsigned char>(v), v = v * 2654435761u + 1;
+    }
+    std::wstring out;
+    for (unsigned char b : bytes)
+        out += kChars[b % 62];
+    return out;
+}
+
+// A name part must stay a name: separators cannot lead out of the folder.
+std::wstring NamePart(const XpString& s) {
+    std::wstring out(s.ToView());
+    for (auto& c : out)
+        if (c == L'/' || c == 0) c = L'_';
+    return out;
+}
+
+} // namespace
+
+XpString XpGetPrivateTempFolder() {
+    return FromNarrow(Folder());
+}
+
+XpString XpMakeTempFile(const XpString& prefix, const XpString& suffix) {
+    const std::string& folder = Folder();
+    if (folder.empty()) return XpString();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring name = NamePart(prefix) + RandomPart() + NamePart(suffix);
+        std::string path = folder + ToUtf8(name);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+            return FromNarrow(path);
+        }
+        if (errno != EEXIST) return XpString();
+    }
+    return XpString();
+}
