@@ -10,28 +10,24 @@ int ReadDecimal(const XpString& text) {
     while (*p == L' ' || *p == L'\t' || *p == L'\n' || *p == L'\r' || *p == L'\v' || *p == L'\f')
         ++p;
     bool negative = false;
-    if (*p == L'+' || *p == L'-')
-        negative = *p++ == L'-';
+    if (*p == L'+' || *p == L'-') negative = *p++ == L'-';
     long long value = 0;
     for (; *p >= L'0' && *p <= L'9'; ++p) {
         value = value * 10 + (*p - L'0');
-        if (value > 0x7FFFFFFF)
-            value = 0x7FFFFFFF;
+        if (value > 0x7FFFFFFF) value = 0x7FFFFFFF;
     }
     return static_cast<int>(negative ? -value : value);
 }
 
 bool ReadMaxDimension(const CQEXmlNodeWrapper& video, int* width, int* height) {
-    CQEXmlNodeWrapper dimension = video.SelectSingleNode("VideoCapability/MaxDimension[@unit = \"pixels\"]");
-    if (!dimension.IsValid())
-        return false;
+    CQEXmlNodeWrapper dimension =
+        video.SelectSingleNode("VideoCapability/MaxDimension[@unit = \"pixels\"]");
+    if (!dimension.IsValid()) return false;
     CQEXmlNodeWrapper w = dimension.SelectSingleNode("Width");
     CQEXmlNodeWrapper h = dimension.SelectSingleNode("Height");
-    if (!w.IsValid() || !h.IsValid())
-        return false;
+    if (!w.IsValid() || !h.IsValid()) return false;
     XpString wText = w.GetText(), hText = h.GetText();
-    if (wText.IsEmpty() || hText.IsEmpty())
-        return false;
+    if (wText.IsEmpty() || hText.IsEmpty()) return false;
     *width = ReadDecimal(wText);
     *height = ReadDecimal(hText);
     return true;
@@ -40,42 +36,33 @@ bool ReadMaxDimension(const CQEXmlNodeWrapper& video, int* width, int* height) {
 
 CQECapabilityXMLParser::CQECapabilityXMLParser(const XpString& path)
     : m_document(new (std::nothrow) CXmlDocumentWrapper) {
-    if (m_document)
-        m_loaded = m_document->Load(path);
+    if (m_document) m_loaded = m_document->Load(path);
 }
 
 bool CQECapabilityXMLParser::IsPhotoSupported() const {
-    if (!m_document || !m_loaded)
-        return false;
+    if (!m_document || !m_loaded) return false;
     CQEXmlNodeWrapper root = m_document->GetDocumentElement();
-    if (!root.IsValid())
-        return false;
+    if (!root.IsValid()) return false;
     return root.SelectNodes("Device/PlaybackCapabilities/Image/Format[MIME-Type = \"image/jpeg\"]")
                .Count() > 0;
 }
 
 bool CQECapabilityXMLParser::IsVideoSupported(int* width, int* height) const {
     int dummyW = 0, dummyH = 0;
-    if (!width)
-        width = &dummyW;
-    if (!height)
-        height = &dummyH;
+    if (!width) width = &dummyW;
+    if (!height) height = &dummyH;
     *width = 0;
     *height = 0;
-    if (!m_document || !m_loaded)
-        return false;
+    if (!m_document || !m_loaded) return false;
     CQEXmlNodeWrapper root = m_document->GetDocumentElement();
-    if (!root.IsValid())
-        return false;
+    if (!root.IsValid()) return false;
     CQEXmlNodeListWrapper videos = root.SelectNodes(
         "Device/PlaybackCapabilities/Video[.//Codec = \"VC1MP\" and .//Extension = \"wmv\"]");
     videos.Reset();
     for (size_t i = 0, n = videos.Count(); i < n; ++i) {
         CQEXmlNodeWrapper video = videos.NextNode();
-        if (!video.IsValid())
-            continue;
-        if (video.SelectSingleNode("Format[@comesfrom = \"rss\"]").IsValid())
-            continue;
+        if (!video.IsValid()) continue;
+        if (video.SelectSingleNode("Format[@comesfrom = \"rss\"]").IsValid()) continue;
         int w = 0, h = 0;
         if (ReadMaxDimension(video, &w, &h) && w > 0 && h > 0) {
             *width = w;

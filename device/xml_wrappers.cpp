@@ -25,46 +25,39 @@ void AppendText(pugi::xml_node node, std::string& out) {
 } // namespace
 
 XpString CQEXmlNodeWrapper::GetText() const {
-    if (!m_node)
-        return XpString();
+    if (!m_node) return XpString();
     std::string text;
     AppendText(m_node, text);
     return FromNarrow(text);
 }
 
 CQEXmlNodeWrapper CQEXmlNodeWrapper::SelectSingleNode(const char* xpath) const {
-    if (!m_node)
-        return {};
+    if (!m_node) return {};
     pugi::xpath_node_set nodes = Select(m_node, xpath);
-    if (nodes.empty())
-        return {};
+    if (nodes.empty()) return {};
     return CQEXmlNodeWrapper(nodes.first().node(), true);
 }
 
 CQEXmlNodeListWrapper CQEXmlNodeWrapper::SelectNodes(const char* xpath) const {
-    if (!m_node)
-        return {};
+    if (!m_node) return {};
     return CQEXmlNodeListWrapper(Select(m_node, xpath));
 }
 
 CQEXmlNodeWrapper CQEXmlNodeListWrapper::NextNode() {
-    if (m_next >= m_nodes.size())
-        return {};
+    if (m_next >= m_nodes.size()) return {};
     return CQEXmlNodeWrapper(m_nodes[m_next++].node(), true);
 }
 
 CXmlDocumentWrapper::CXmlDocumentWrapper() : m_document(new (std::nothrow) pugi::xml_document) {}
 
 bool CXmlDocumentWrapper::Load(const XpString& path) {
-    if (!m_document)
-        return false;
+    if (!m_document) return false;
     XpStringA narrow = ToNarrow(path);
     pugi::xml_parse_result result = m_document->load_file(narrow.Data());
     return static_cast<bool>(result);
 }
 
 CQEXmlNodeWrapper CXmlDocumentWrapper::GetDocumentElement() const {
-    if (!m_document)
-        return {};
+    if (!m_document) return {};
     return CQEXmlNodeWrapper(m_document->document_element(), true);
 }

@@ -14,13 +14,10 @@ XpString SanitizeFolderName(const XpString& name) {
     bool taken = false;
     for (int i = 0; i < name.Length(); ++i) {
         wchar_t c = name[i];
-        if (IsForbidden(c))
-            continue;
-        if (!taken && (c == L'.' || c == L' '))
-            continue;
+        if (IsForbidden(c)) continue;
+        if (!taken && (c == L'.' || c == L' ')) continue;
         // Control characters cannot be part of a FAT name either.
-        if (c < 0x20)
-            continue;
+        if (c < 0x20) continue;
         out.Append(c);
         taken = true;
     }
@@ -31,9 +28,7 @@ XpString SanitizeFolderName(const XpString& name) {
 }
 
 PhotoBox PhotoBoxForSize(int photoSize) {
-    if (photoSize == 0)
-        return {320, 240};
-    if (photoSize == 1)
-        return {640, 480};
+    if (photoSize == 0) return {320, 240};
+    if (photoSize == 1) return {640, 480};
     return {0, 0};
 }

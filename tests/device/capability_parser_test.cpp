@@ -23,7 +23,9 @@ private:
     std::string m_path;
 };
 
-std::string Video(const std::string& inner) { return "<Video>" + inner + "</Video>"; }
+std::string Video(const std::string& inner) {
+    return "<Video>" + inner + "</Video>";
+}
 std::string Dim(const std::string& unit, const std::string& w, const std::string& h) {
     return "<VideoCapability><MaxDimension unit=\"" + unit + "\"><Width>" + w + "</Width><Height>" +
            h + "</Height></MaxDimension></VideoCapability>";

@@ -1,0 +1,49 @@
+// A player that mounts as a drive: plain file-system work under its mount folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include "device/itransport.h"
+#include "device/transport_factory.h"
+
+class CTransportMassStorage : public ITransport {
+public:
+    explicit CTransportMassStorage(ITransportOwner* owner);
+    ~CTransportMassStorage() override = default;
+
+    int Open() override { return 1; }
+    int IsAvailable() override;
+    int HasFreeSpaceFor(const XpString& localFile) override;
+    HRESULT PrepareFolder(const XpString& folder, XpString& display) override;
+    HRESULT SendFile(const XpString& destination, const XpString& source) override;
+    int ExploreFolder(FolderKind kind) override;
+    int IsPortableDevice(int& flag) override;
+    int SetProgressObserver(IXpFileOpProgressObserver* observer) override;
+    int Release() override;
+    int GetCapabilityFile(XpString& path) override;
+    int Exists(const XpString& path) override;
+    int DeleteFromFolder(const XpString& name) override;
+
+private:
+    // True while the mount folder still holds the file system it held when
+    // the transport was made: an unmounted player leaves an empty folder on
+    // the computer's own disk behind.
+    bool SameFileSystem() const;
+
+    ITransportOwner* m_owner;
+    IXpFileOpProgressObserver* m_observer = nullptr;
+    XpString m_currentFolder;
+    XpString m_mountFolder;
+    dev_t m_mountDevice = 0;
+    bool m_mountKnown = false;
+};
+
+// Room for a file plus a tenth of its size as a margin.
+inline bool HasRoomFor(unsigned long long freeBytes, unsigned long long size) {
+    return freeBytes >= size + size / 10;
+}
+
+// Opens a file manager on a folder (xdg-open, no shell); true when it started.
+bool OpenInFileManager(const XpString& folder);
+// The folder that holds the user's removable mounts.
+XpString RemovableMediaFolder();

@@ -1,0 +1,156 @@
+#include "device/transport_mass_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+class FolderOwner : public ITransportOwner {
+public:
+    explicit FolderOwner(std::string root) : m_root(std::move(root)) {}
+    XpString DeviceLocationText() const override { return FromNarrow(m_root); }
+
+private:
+    std::string m_root;
+};
+
+class RecordingObserver : public IXpFileOpProgressObserver {
+public:
+    int OnProgress(double percent) override {
+        m_seen.push_back(percent);
+        return 0;
+    }
+    std::vector<double> m_seen;
+};
+
+class MassStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zp-player-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_base = pattern;
+        m_root = m_base + "/ZUMAPOD/";
+        fs::create_directories(m_root);
+        m_owner = std::make_unique<FolderOwner>(m_root);
+        ITransport* t = nullptr;
+        ASSERT_EQ(CreateTransport(t, TransportKind_MassStorage, m_owner.get()), 1);
+        m_transport = t;
+    }
+    void TearDown() override {
+        if (m_transport) m_transport->Release();
+        fs::permissions(m_base, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(m_base);
+    }
+    std::string WriteFile(const std::string& path, size_t size) {
+        std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+        return path;
+    }
+    XpString W(const std::string& s) { return FromNarrow(s); }
+
+    std::string m_base, m_root;
+    std::unique_ptr<FolderOwner> m_owner;
+    ITransport* m_transport = nullptr;
+};
+} // namespace
+
+TEST(TransportFactory, RefusesUnknownKindsAndMissingOwner) {
+    FolderOwner owner("/tmp/");
+    ITransport* t = reinterpret_cast<ITransport*>(0x1);
+    EXPECT_EQ(CreateTransport(t, 2, &owner), 0);
+    EXPECT_EQ(t, nullptr);
+    t = reinterpret_cast<ITransport*>(0x1);
+    EXPECT_EQ(CreateTransport(t, TransportKind_MassStorage, nullptr), 0);
+    EXPECT_EQ(t, nullptr);
+}
+
+TEST_F(MassStorageTest, CapabilityFileTakesTheHighestNumber) {
+    XpString path;
+    EXPECT_EQ(m_transport->GetCapabilityFile(path), 0);
+    EXPECT_TRUE(path.IsEmpty());
+    WriteFile(m_root + "capability_0a.xml", 10);
+    WriteFile(m_root + "capability_10.xml", 10);
+    ASSERT_EQ(m_transport->GetCapabilityFile(path), 1);
+    EXPECT_EQ(path, W(m_root + "capability_10.xml"));
+}
+
+TEST_F(MassStorageTest, FreeSpaceMargin) {
+    EXPECT_TRUE(HasRoomFor(1100000, 1000000));
+    EXPECT_FALSE(HasRoomFor(1099999, 1000000));
+    EXPECT_EQ(m_transport->HasFreeSpaceFor(W(WriteFile(m_base + "/small", 100))), 1);
+    // A file that cannot be opened counts as fitting.
+    EXPECT_EQ(m_transport->HasFreeSpaceFor(W(m_base + "/missing")), 1);
+}
+
+TEST_F(MassStorageTest, PrepareFolderCreatesEveryLevelAndBecomesCurrent) {
+    XpString display;
+    EXPECT_EQ(m_transport->PrepareFolder(XpString(), display), E_FAIL);
+    EXPECT_EQ(m_transport->DeleteFromFolder(L"a.JPG"), 0); // no current folder yet
+
+    const std::string folder = m_root + "DCIM/2008-05-01/";
+    ASSERT_EQ(m_transport->PrepareFolder(W(folder), display), S_OK);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(display, W(folder));
+    // An existing folder is used as it is.
+    ASSERT_EQ(m_transport->PrepareFolder(W(folder), display), S_OK);
+
+    EXPECT_EQ(m_transport->DeleteFromFolder(L"absent.JPG"), 1);
+    WriteFile(folder + "old.JPG", 3);
+    EXPECT_EQ(m_transport->DeleteFromFolder(L"old.JPG"), 1);
+    EXPECT_FALSE(fs::exists(folder + "old.JPG"));
+}
+
+TEST_F(MassStorageTest, SendFileCopiesWithProgressOnlyWhenObserved) {
+    const std::string source = WriteFile(m_base + "/source.jpg", 300000);
+    const std::string dest = m_root + "DCIM/a.JPG";
+    XpString display;
+    ASSERT_EQ(m_transport->PrepareFolder(W(m_root + "DCIM/"), display), S_OK);
+
+    RecordingObserver observer;
+    m_transport->SetProgressObserver(&observer);
+    ASSERT_EQ(m_transport->SendFile(W(dest), W(source)), S_OK);
+    EXPECT_EQ(fs::file_size(dest), 300000u);
+    ASSERT_FALSE(observer.m_seen.empty());
+    EXPECT_DOUBLE_EQ(observer.m_seen.back(), 100.0);
+
+    m_transport->SetProgressObserver(nullptr);
+    observer.m_seen.clear();
+    ASSERT_EQ(m_transport->SendFile(W(m_root + "DCIM/b.JPG"), W(source)), S_OK);
+    EXPECT_TRUE(observer.m_seen.empty());
+
+    EXPECT_EQ(m_transport->SendFile(W(m_root + "DCIM/c.JPG"), W(m_base + "/missing")), E_FAIL);
+    EXPECT_FALSE(fs::exists(m_root + "DCIM/c.JPG"));
+}
+
+TEST_F(MassStorageTest, AvailabilityFollowsTheMountedFileSystem) {
+    EXPECT_EQ(m_transport->IsAvailable(), 1);
+    int flag = 2;
+    EXPECT_EQ(m_transport->IsPortableDevice(flag), 1);
+    EXPECT_EQ(flag, 0);
+
+    // The player's folder now leads to another file system: it is not the player.
+    struct stat here, shm;
+    if (stat(m_base.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system to stand in for an unmount";
+    fs::remove_all(m_root);
+    fs::create_directory_symlink("/dev/shm", m_base + "/ZUMAPOD");
+    EXPECT_EQ(m_transport->IsAvailable(), 0);
+    XpString display;
+    EXPECT_EQ(m_transport->PrepareFolder(W(m_root + "DCIM/"), display), E_FAIL);
+    EXPECT_FALSE(fs::exists("/dev/shm/DCIM"));
+    fs::remove(m_base + "/ZUMAPOD");
+}
+
+TEST_F(MassStorageTest, GoneFolderIsUnavailable) {
+    fs::remove_all(m_root);
+    EXPECT_EQ(m_transport->IsAvailable(), 0);
+}
