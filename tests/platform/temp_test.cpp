@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/xp_temp.h"
+#include "tests/platform/scratch_dir.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Narrow(const XpString& s) {
+    return ToUtf8(s.ToView());
+}
+
+} // namespace
+
+TEST(PrivateTempFolder, IsOneFolderOfTheUsersOwn) {
+    XpString folder = XpGetPrivateTempFolder();
+    ASSERT_FALSE(folder.IsEmpty());
+    EXPECT_EQ(folder[folder.Length() - 1], L'/');
+    EXPECT_EQ(XpGetPrivateTempFolder(), folder);
+    struct stat st {};
+    ASSERT_EQ(lstat(Narrow(folder).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(PrivateTempFolder, MakesNewFilesInside) {
+    XpString a = XpMakeTempFile(L"photo-", L".jpg");
+    XpString b = XpMakeTempFile(L"photo-", L".jpg");
+    ASSERT_FALSE(a.IsEmpty());
+    ASSERT_FALSE(b.IsEmpty());
+    EXPECT_NE(a, b);
+    const XpString folder = XpGetPrivateTempFolder();
+    EXPECT_EQ(a.Find(folder), 0);
+    EXPECT_EQ(a.Find(L".jpg"), a.Length() - 4);
+    EXPECT_TRUE(Exists(Narrow(a)));
+    // A separator in a name part cannot lead out of the folder.
+    XpString c = XpMakeTempFile(L"../x", L"/../y");
+    ASSERT_FALSE(c.IsEmpty());
+    EXPECT_EQ(c.Mid(folder.Length()).Find(L'/'), -1);
+}
+
+// Run as a child by the test below: makes the folder, fills it and exits.
+TEST(PrivateTempFolder, ChildPart) {
+    const char* report = getenv("ZP_TEMP_CHILD_REPORT");
+    if (!report) GTEST_SKIP() << "only run as the child of RemovedAtExit";
+    const std::string folder = Narrow(XpGetPrivateTempFolder());
+    const std::string outside = getenv("ZP_TEMP_CHILD_OUTSIDE");
+    WriteBytes(folder + "file", "x");
+    mkdir((folder + "sub").c_str(), 0700);
+    WriteBytes(folder + "sub/inner", "y");
+    EXPECT_EQ(symlink(outside.c_str(), (folder + "link").c_str()), 0);
+    EXPECT_EQ(
+        symlink(outside.substr(0, outside.rfind('/')).c_str(), (folder + "sub/dirlink").c_str()),
+        0);
+    // A forked child that exits leaves the folder alone.
+    pid_t pid = fork();
+    if (pid == 0) exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(Exists(folder + "file"));
+    WriteBytes(report, folder);
+}
+
+TEST(PrivateTempFolder, RemovedAtExitWithoutFollowingLinks) {
+    ScratchDir dir;
+    WriteBytes(dir.Path("outside"), "keep");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string cmd = "ZP_TEMP_CHILD_REPORT='" + dir.Path("report") +
+                            "' ZP_TEMP_CHILD_OUTSIDE='" + dir.Path("outside") + "' '" + self +
+                            "' --gtest_filter=PrivateTempFolder.ChildPart >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string folder = ReadBytes(dir.Path("report"));
+    ASSERT_FALSE(folder.empty());
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_EQ(ReadBytes(dir.Path("outside")), "keep");
+}
