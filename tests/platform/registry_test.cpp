@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -13,6 +14,15 @@
 #include "platform/xp_registry.h"
 
 namespace {
+
+// Run as the helper of InstalledMachineHive, the program only tells where its
+// machine hive is.
+const bool kPrintsMachineHive = [] {
+    if (!std::getenv("ZP_REGISTRY_PRINT_MACHINE_HIVE")) return false;
+    std::printf("%s\n", XpMachineHivePath().c_str());
+    std::fflush(stdout);
+    _exit(0);
+}();
 
 constexpr const wchar_t* kKey = L"Software\\Tolm Corporation\\Tolmview\\ZPExporter\\1.0\\Settings";
 
@@ -343,4 +353,34 @@ TEST_F(XpRegistryTest, HiveLocations) {
         setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(XpRegistryTest, InstalledMachineHive) {
+    // Copies of this program placed in install layouts report their hive.
+    auto hiveOf = [&](const std::string& dir) {
+        std::string command = "mkdir -p '" + dir + "' && cp /proc/" + std::to_string(getpid()) +
+                              "/exe '" + dir + "/helper'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        command =
+            "env -u TOLM_MACHINE_REGISTRY ZP_REGISTRY_PRINT_MACHINE_HIVE=1 '" + dir + "/helper'";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            while (fgets(buffer, sizeof buffer, pipe))
+                out += buffer;
+            pclose(pipe);
+        }
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    };
+    std::string prefix = m_dir + "/prefix";
+    std::string command =
+        "mkdir -p '" + prefix + "/etc/tolm' && touch '" + prefix + "/etc/tolm/registry.ini'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(hiveOf(prefix + "/lib/tolmview/zpexporter"), prefix + "/etc/tolm/registry.ini");
+    EXPECT_EQ(hiveOf(prefix + "/bin"), prefix + "/etc/tolm/registry.ini");
+    // An install without its own hive falls back to the system's.
+    EXPECT_EQ(hiveOf(m_dir + "/bare/bin"), "/etc/tolm/registry.ini");
+    EXPECT_EQ(hiveOf(m_dir + "/elsewhere"), "/etc/tolm/registry.ini");
 }
