@@ -198,17 +198,27 @@ XpDateTime XpDateTime::Now() {
     return value;
 }
 
+bool XpDateTime::GetTm(std::tm* out) const {
+    int year, month, day, hour, minute, second, dayOfWeek;
+    if (!out || !GetParts(&year, &month, &day, &hour, &minute, &second, &dayOfWeek)) return false;
+    *out = std::tm{};
+    out->tm_year = year - 1900;
+    out->tm_mon = month - 1;
+    out->tm_mday = day;
+    out->tm_hour = hour;
+    out->tm_min = minute;
+    out->tm_sec = second;
+    out->tm_wday = dayOfWeek;
+    out->tm_yday = static_cast<int>(
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
+        DaysFromCivil(year, 1, 1));
+    out->tm_isdst = -1; // let the time zone rules decide
+    return true;
+}
+
 int64_t XpDateTime::ToTime() const {
-    int year, month, day, hour, minute, second;
-    if (!GetParts(&year, &month, &day, &hour, &minute, &second, nullptr)) return -1;
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1; // let the time zone rules decide
+    std::tm tm;
+    if (!GetTm(&tm)) return -1;
     return static_cast<int64_t>(std::mktime(&tm));
 }
 

@@ -29,10 +29,13 @@ public:
     bool GetParts(int* year, int* month, int* day, int* hour, int* minute, int* second,
                   int* dayOfWeek) const;
 
+    // The parts as a broken-down time (tm_isdst -1); false for an invalid value.
+    bool GetTm(std::tm* out) const;
+
     bool Parse(const wchar_t* text, const wchar_t* format);
     bool Parse(const char* text, const char* format);
 
-    XpString FormatDate(int style) const;                   // 0 short, 1 long, 2 year and month
+    XpString FormatDate(int style) const;                      // 0 short, 1 long, 2 year and month
     XpString FormatTime(int style, bool twentyFourHour) const; // 0 hours, 1 h:m, else h:m:s
     XpString FormatDateTime(int dateStyle, int timeStyle, bool twentyFourHour) const;
 
@@ -41,7 +44,9 @@ public:
     static XpDateTime FromFileTime(uint64_t fileTime);
     int64_t ToTime() const;
 
-    bool operator==(const XpDateTime& o) const { return m_valid == o.m_valid && m_days == o.m_days; }
+    bool operator==(const XpDateTime& o) const {
+        return m_valid == o.m_valid && m_days == o.m_days;
+    }
 
 private:
     double m_days = 0.0;

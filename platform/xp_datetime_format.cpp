@@ -109,20 +109,8 @@ std::string TimeFormat(int style, bool twentyFourHour) {
 }
 
 XpString Strftime(const XpDateTime& value, const std::string& format) {
-    int year, month, day, hour, minute, second, dayOfWeek;
-    if (!value.GetParts(&year, &month, &day, &hour, &minute, &second, &dayOfWeek))
-        return XpString();
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_wday = dayOfWeek;
-    tm.tm_isdst = -1;
-    XpDateTime newYear(year, 1, 1);
-    tm.tm_yday = static_cast<int>(XpDateTime(year, month, day).GetDays() - newYear.GetDays());
+    std::tm tm;
+    if (!value.GetTm(&tm)) return XpString();
     locale_t loc = UserTimeLocale();
     char buffer[512];
     size_t n = loc ? strftime_l(buffer, sizeof buffer, format.c_str(), &tm, loc)

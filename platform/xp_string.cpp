@@ -470,32 +470,28 @@ template <typename Ch> XpBasicString<Ch> XpBasicString<Ch>::Mid(int start, int c
     return Right(n).Left(count);
 }
 
-template <typename Ch> XpBasicString<Ch> XpBasicString<Ch>::ToUpper() const {
+// Case mapping works on code points, so the narrow string goes through wide.
+template <typename Ch>
+XpBasicString<Ch> MapCase(const XpBasicString<Ch>& text, wchar_t (*map)(wchar_t)) {
     if constexpr (std::is_same_v<Ch, wchar_t>) {
-        std::wstring s = ToStd();
+        std::wstring s = text.ToStd();
         for (auto& c : s)
-            c = FoldUpper(c);
-        return XpBasicString(s);
+            c = map(c);
+        return XpBasicString<Ch>(s);
     } else {
-        std::wstring s = FromUtf8(ToView());
+        std::wstring s = FromUtf8(text.ToView());
         for (auto& c : s)
-            c = FoldUpper(c);
-        return XpBasicString(ToUtf8(s));
+            c = map(c);
+        return XpBasicString<Ch>(ToUtf8(s));
     }
 }
 
+template <typename Ch> XpBasicString<Ch> XpBasicString<Ch>::ToUpper() const {
+    return MapCase(*this, FoldUpper);
+}
+
 template <typename Ch> XpBasicString<Ch> XpBasicString<Ch>::ToLower() const {
-    if constexpr (std::is_same_v<Ch, wchar_t>) {
-        std::wstring s = ToStd();
-        for (auto& c : s)
-            c = FoldLower(c);
-        return XpBasicString(s);
-    } else {
-        std::wstring s = FromUtf8(ToView());
-        for (auto& c : s)
-            c = FoldLower(c);
-        return XpBasicString(ToUtf8(s));
-    }
+    return MapCase(*this, FoldLower);
 }
 
 template <typename Ch> bool XpBasicString<Ch>::Format(const Ch* format, ...) {

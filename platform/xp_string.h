@@ -14,8 +14,8 @@ public:
     using Char = Ch;
     using View = std::basic_string_view<Ch>;
 
-    XpBasicString();                      // the calling thread's shared empty string
-    XpBasicString(const Ch* text);        // null counts as empty
+    XpBasicString();               // the calling thread's shared empty string
+    XpBasicString(const Ch* text); // null counts as empty
     XpBasicString(const Ch* text, size_t length);
     XpBasicString(View text);
     XpBasicString(const std::basic_string<Ch>& text) : XpBasicString(View(text)) {}
@@ -47,7 +47,7 @@ public:
     void SetAt(int i, Ch c);
     void Clear() { Assign(View()); }
 
-    int Find(Ch c, int start = 0) const;          // -1 when none
+    int Find(Ch c, int start = 0) const;           // -1 when none
     int Find(const Ch* text, int start = 0) const; // -1 when none
     int FindLast(Ch c) const;                      // -1 when none
     int Compare(const Ch* text) const;             // ordinal; <0, 0, >0
@@ -72,10 +72,8 @@ public:
     int Replace(const Ch* oldText, const Ch* newText);
 
     // Wide string only: UTF-8 conversions (see ToUtf8 below).
-    XpBasicString<char> ToNarrow() const
-        requires std::is_same_v<Ch, wchar_t>;
-    static XpBasicString FromNarrow(const char* text)
-        requires std::is_same_v<Ch, wchar_t>;
+    XpBasicString<char> ToNarrow() const requires std::is_same_v<Ch, wchar_t>;
+    static XpBasicString FromNarrow(const char* text) requires std::is_same_v<Ch, wchar_t>;
 
     // Sharing state, for tests of the copy-on-write rules.
     bool SharesWith(const XpBasicString& other) const { return m_rep == other.m_rep; }

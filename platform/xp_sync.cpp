@@ -14,7 +14,9 @@ XpResult XpCriticalSection::Unlock() {
 }
 
 // A critical section cannot wait with a time-out.
-XpResult XpCriticalSection::LockWithTimeout(unsigned) { return XpErr_SyncNotSupported; }
+XpResult XpCriticalSection::LockWithTimeout(unsigned) {
+    return XpErr_SyncNotSupported;
+}
 
 void XpSleep(unsigned milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
