@@ -20,7 +20,7 @@ PrivateFolder g_folder;
 
 // Removes what is inside the directory open as fd; links are removed, never followed.
 void EmptyDirectory(int fd) {
-    int listFd = dup(fd);
+    int listFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (listFd < 0) return;
     DIR* dir = fdopendir(listFd);
     if (!dir) {
