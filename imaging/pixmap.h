@@ -233,6 +233,10 @@ public:
     static int64_t PlaneStride(const XpPlaneDesc& plane, int32_t width);
     static uint64_t LayoutSize(const XpPixmapDesc& desc, int32_t width, int32_t height);
 
+protected:
+    // An empty pixmap of the same concrete type; null when memory fails.
+    virtual XpPixmap* NewEmpty() const;
+
 private:
     const XpPixmapDesc& m_desc;
 };
@@ -246,21 +250,33 @@ extern const XpPixmapDesc XpPixmapDesc_PlanarYCbCr;
 class XpPixmapBGR : public XpPixmap {
 public:
     XpPixmapBGR() : XpPixmap(XpPixmapDesc_BGR) {}
+
+protected:
+    XpPixmap* NewEmpty() const override;
 };
 // 32-bit blue-green-red-alpha for display bitmaps.
 class XpPixmapBGRA : public XpPixmap {
 public:
     XpPixmapBGRA() : XpPixmap(XpPixmapDesc_BGRA) {}
+
+protected:
+    XpPixmap* NewEmpty() const override;
 };
 // Interleaved YCbCr, unaligned rows.
 class XpPixmapYCbCr : public XpPixmap {
 public:
     XpPixmapYCbCr() : XpPixmap(XpPixmapDesc_YCbCr) {}
+
+protected:
+    XpPixmap* NewEmpty() const override;
 };
 // Planar Y (full size), Cb and Cr (half width and height, rounded up).
 class XpPixmapPlanarYCbCr : public XpPixmap {
 public:
     XpPixmapPlanarYCbCr() : XpPixmap(XpPixmapDesc_PlanarYCbCr) {}
+
+protected:
+    XpPixmap* NewEmpty() const override;
 };
 
 // True when the pixmap is a BGR pixmap with data.

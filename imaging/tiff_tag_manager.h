@@ -161,6 +161,7 @@ protected:
 template <typename T> class XpTiffTagData : public XpTiffTagDataBase {
 public:
     using Value = typename T::Value;
+    static constexpr uint16_t kTypeCode = T::kCode;
     // Values are zero unless given.
     XpTiffTagData(uint16_t tag, uint32_t count, const Value* values = nullptr);
     uint16_t GetType() const override { return T::kCode; }
