@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "imaging/icc_profile.h"
 #include "imaging/pixmap.h"
 #include "imaging/xp_image_result.h"
 #include "platform/xp_datetime.h"
@@ -14,7 +15,6 @@
 
 class XpTiffTagManager;
 using XpTiffTagManagerPtr = std::shared_ptr<XpTiffTagManager>;
-class icc_profile;
 
 // Progress hook of long operations: percent 0-100; nonzero asks to stop.
 class XpProgressCallback {

@@ -1,0 +1,35 @@
+// The metadata of a re-encoded JPEG: pruning what no longer describes the new
+// pixels, the rebuilt Exif segment with a fresh 160x120 thumbnail, and the
+// maker preview appended behind the image.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/pixmap.h"
+#include "imaging/tiff_tag_manager.h"
+#include "platform/xp_file.h"
+#include "platform/xp_string.h"
+
+// Removes the entries that describe the old image. keepColorimetry keeps
+// WhitePoint, PrimaryChromaticities and YCbCrCoefficients.
+void PrepareTagsForWrite(XpTiffTagManager& store, XpSize newSize, bool keepColorimetry);
+
+// The APP1 payload ("Exif", two zero bytes, the TIFF structure, the thumbnail)
+// into `out`. imageSize goes into PixelX/YDimension; the thumbnail is made from
+// `picture`. thumbnailFile builds the segment of a stand-alone thumbnail file
+// (index "THM", no embedded thumbnail).
+XpResult BuildExifSegment(XpTiffTagManager& store, const XpPixmapBase& picture, XpSize imageSize,
+                          bool adobe, bool resetOrientation, const XpString& softwareName,
+                          XpMemoryFile* out, bool thumbnailFile = false);
+
+// The 160x120 thumbnail JPEG (quality 80, the picture centred on black).
+XpResult EncodeThumbnailJpeg(const XpPixmapBase& picture, XpMemoryFile* out);
+
+// Width of the maker preview for a picture of the given size (height 1080).
+int32_t MakerPreviewWidth(int32_t width, int32_t height);
+
+// Appends the preview block behind a written image and points the maker
+// note's entry 0x2001 at it; exifSegment is the APP1 payload that was written
+// right behind the start-of-image marker. The result is that of the append.
+XpResult AppendMakerPreview(XpAbstractFile* file, const XpPixmapBase& picture,
+                            const uint8_t* exifSegment, uint64_t exifSize);

@@ -1,0 +1,263 @@
+// JPEG decoding into BGR pixmaps, reduced in the decoder, turned upright and
+// colour converted; the embedded thumbnail with the writer's black bars cut.
+#include <cstring>
+#include <new>
+
+#include <jerror.h>
+
+#include "imaging/jpeg_coder.h"
+#include "imaging/jpeg_image_io.h"
+#include "imaging/tiff_tag_manager.h"
+
+namespace {
+
+// Where an embedded thumbnail JPEG lies inside a saved marker.
+struct ThumbnailBytes {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+// Photoshop image resources: "8BIM", id, padded name, size, padded data.
+// Resource 0x040C holds a JFIF thumbnail 28 bytes into its data.
+bool FindPhotoshopThumbnail(const jpeg_saved_marker_ptr markers, ThumbnailBytes* out) {
+    for (jpeg_saved_marker_ptr m = markers; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 13 || m->data_length < 14 ||
+            std::memcmp(m->data, kJpegPhotoshopId, 14) != 0)
+            continue;
+        const uint8_t* d = m->data;
+        const size_t n = m->data_length;
+        size_t p = 14;
+        while (p + 7 <= n && std::memcmp(d + p, "8BIM", 4) == 0) {
+            const uint16_t id = JpegBe16(d + p + 4);
+            const size_t nameLength = d[p + 6];
+            size_t q = p + 6 + ((nameLength + 2) & ~size_t(1));
+            if (q + 4 > n) break;
+            const uint64_t size = JpegBe32(d + q);
+            q += 4;
+            if (size > n - q) break;
+            const uint8_t* data = d + q;
+            if (id == 0x040C && size > 28 && (JpegBe16(data + 2) == 1) && data[28] == 0xFF &&
+                data[29] == 0xD8) {
+                out->data = data + 28;
+                out->size = static_cast<size_t>(size - 28);
+                return true;
+            }
+            p = q + static_cast<size_t>((size + 1) & ~uint64_t(1));
+        }
+    }
+    return false;
+}
+
+// The IFD1 thumbnail: JPEGInterchangeFormat counted from the TIFF header,
+// 6 bytes into the Exif APP1, up to the end of that marker.
+bool FindExifThumbnail(const jpeg_saved_marker_ptr markers, const XpTiffTagManager* tags,
+                       ThumbnailBytes* out) {
+    if (!tags) return false;
+    const XpTiffTagIFD* ifd1 = tags->GetIFD(1);
+    if (!ifd1) return false;
+    const XpTiffTagDataBase* e = ifd1->FindTagData(XpTiffTag_JPEGInterchangeFormat);
+    if (!e || e->GetType() != XpTiffType_Long || e->GetCount() < 1) return false;
+    const uint64_t o = ifd1->FindLong(XpTiffTag_JPEGInterchangeFormat);
+    for (jpeg_saved_marker_ptr m = markers; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 ||
+            std::memcmp(m->data, kJpegExifId, 4) != 0)
+            continue;
+        if (6 + o >= m->data_length) return false;
+        out->data = m->data + 6 + o;
+        out->size = static_cast<size_t>(m->data_length - 6 - o);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scale,
+                                  XpProgressCallback* callback, bool thumbnailMode) {
+    ClearReadFacts();
+    if (!file) {
+        lastResult = XpErr_BadParameter;
+        return nullptr;
+    }
+    XpTiffTagManagerPtr tags = GetTiffTagManager(file, offset);
+    if (file->Seek(offset, XpSeek_Begin) != XpOk) {
+        lastResult = XpErr_BadFormat;
+        return nullptr;
+    }
+    XpResult r = JpegCheckHeader(file);
+    if (r != XpOk) {
+        lastResult = r;
+        return nullptr;
+    }
+    JpegDecoder d;
+    if (!d.created) {
+        lastResult = XpErr_NoMemory;
+        return nullptr;
+    }
+    d.source.Attach(&d.cinfo, file);
+    jpeg_decompress_struct& c = d.cinfo;
+    bool ok = d.trap.Guard([&] {
+        jpeg_save_markers(&c, JPEG_APP0 + 1, 0xFFFF);
+        if (thumbnailMode) jpeg_save_markers(&c, JPEG_APP0 + 13, 0xFFFF);
+        if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) ERREXIT(&c, JERR_NO_IMAGE);
+        c.out_color_space = JCS_EXT_BGR;
+        c.dct_method = JDCT_ISLOW;
+        jpeg_calc_output_dimensions(&c);
+    });
+    if (!ok) {
+        lastResult = d.trap.FailureCode(XpErr_BadFormat);
+        return nullptr;
+    }
+    if (tags && tags->GetIFD(0)) {
+        m_imageWidth = c.image_width;
+        m_imageHeight = c.image_height;
+        m_orientation = tags->GetIFD(0)->FindShort(XpTiffTag_Orientation);
+        m_isAdobeRgb = tags->IsAdobeRgb();
+    }
+
+    if (thumbnailMode) {
+        ThumbnailBytes t;
+        if (!FindPhotoshopThumbnail(c.marker_list, &t) &&
+            !FindExifThumbnail(c.marker_list, tags.get(), &t)) {
+            lastResult = XpErr_NoData;
+            return nullptr;
+        }
+        XpMemoryFile memory(const_cast<uint8_t*>(t.data), t.size, false);
+        XpImageIoJpeg nested;
+        XpPixmapPtr p = nested.Decode(&memory, 0, 1, nullptr, false);
+        lastResult = nested.lastResult;
+        return p;
+    }
+
+    // CMYK and YCCK cannot be delivered as BGR.
+    if (c.jpeg_color_space != JCS_GRAYSCALE && c.jpeg_color_space != JCS_YCbCr &&
+        c.jpeg_color_space != JCS_RGB) {
+        lastResult = XpErr_BadFormat;
+        return nullptr;
+    }
+    if (scale > 1) {
+        c.scale_num = 1;
+        c.scale_denom = static_cast<unsigned>(scale);
+        c.do_fancy_upsampling = FALSE;
+        c.do_block_smoothing = FALSE;
+        c.quantize_colors = FALSE;
+        ok = d.trap.Guard([&] { jpeg_calc_output_dimensions(&c); });
+        if (!ok) {
+            lastResult = d.trap.FailureCode(XpErr_BadFormat);
+            return nullptr;
+        }
+    }
+    const int64_t width = c.output_width;
+    const int64_t height = c.output_height;
+    if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX ||
+        width * height > XpPixmap_MaxPixels) {
+        lastResult = width * height > XpPixmap_MaxPixels ? XpErr_NoMemory : XpErr_BadFormat;
+        return nullptr;
+    }
+    std::unique_ptr<XpPixmapBGR> pixmap(new (std::nothrow) XpPixmapBGR);
+    if (!pixmap) {
+        lastResult = XpErr_NoMemory;
+        return nullptr;
+    }
+    r = pixmap->Create(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    if (r != XpOk) {
+        lastResult = r;
+        return nullptr;
+    }
+
+    XpResult outcome = XpOk;
+    const int32_t rows = static_cast<int32_t>(height);
+    ok = d.trap.Guard([&] {
+        jpeg_start_decompress(&c);
+        if (c.output_components != 3) ERREXIT(&c, JERR_CONVERSION_NOTIMPL);
+        for (int32_t y = 0; y < rows; ++y) {
+            JSAMPROW row = pixmap->Row(y);
+            if (jpeg_read_scanlines(&c, &row, 1) != 1) break;
+            if (callback && y % 256 == 0 &&
+                callback->OnProgress(static_cast<int>(int64_t(y) * 100 / rows)) != 0) {
+                outcome = XpErr_Cancelled;
+                break;
+            }
+        }
+        if (outcome == XpOk) {
+            if (callback && callback->OnProgress(100) != 0)
+                outcome = XpErr_Cancelled;
+            else
+                jpeg_finish_decompress(&c);
+        }
+    });
+    if (!ok) outcome = d.trap.FailureCode(XpErr_BadFormat);
+    lastResult = outcome;
+    if (outcome != XpOk) return nullptr;
+    return pixmap;
+}
+
+// Turns the pixmap upright by an Exif orientation; the rotation code applied.
+static XpResult TurnUpright(XpPixmapPtr& p, uint16_t orientation, int* rotation) {
+    *rotation = XpRotation_None;
+    std::unique_ptr<XpPixmapBGR> turned;
+    if (orientation == 3) {
+        turned = RotateHalfTurn(*p);
+        *rotation = XpRotation_HalfTurn;
+    } else if (orientation == 6) {
+        turned = RotateClockwise(*p);
+        *rotation = XpRotation_Clockwise;
+    } else if (orientation == 8) {
+        turned = RotateCounterClockwise(*p);
+        *rotation = XpRotation_CounterClockwise;
+    } else {
+        return XpOk;
+    }
+    if (!turned) return XpErr_NoMemory;
+    p = std::move(turned);
+    return XpOk;
+}
+
+XpPixmapPtr XpImageIoJpeg::ReadImage(XpAbstractFile* file, int64_t offset, int scale,
+                                     XpProgressCallback* callback, bool convertColor,
+                                     bool autoRotate, int* rotationOut) {
+    if (scale != 1 && scale != 2 && scale != 4 && scale != 8) {
+        ClearReadFacts();
+        lastResult = XpErr_BadParameter;
+        return nullptr;
+    }
+    XpPixmapPtr p = Decode(file, offset, scale, callback, false);
+    if (!p) return nullptr;
+    if (convertColor && m_isAdobeRgb) ConvertAdobeRgbToSrgb(p.get());
+    int rotation = XpRotation_None;
+    if (autoRotate && TurnUpright(p, m_orientation, &rotation) != XpOk) {
+        lastResult = XpErr_NoMemory;
+        return nullptr;
+    }
+    if (rotationOut) *rotationOut = rotation;
+    lastResult = XpOk;
+    return p;
+}
+
+XpPixmapPtr XpImageIoJpeg::ReadThumbnail(XpAbstractFile* file, int64_t offset, int* rotationOut) {
+    XpPixmapPtr p = Decode(file, offset, 1, nullptr, true);
+    if (!p) return nullptr;
+    if (m_imageWidth > 0 && m_imageHeight > 0 && p->GetWidth() == 160 && p->GetHeight() == 120 &&
+        m_imageWidth <= INT32_MAX && m_imageHeight <= INT32_MAX) {
+        const XpSize fit = FitSize(static_cast<int32_t>(m_imageWidth),
+                                   static_cast<int32_t>(m_imageHeight), 160, 120);
+        if ((fit.width < 160 || fit.height < 120) && fit.width > 0 && fit.height > 0) {
+            const int32_t left = (160 - fit.width) / 2;
+            const int32_t top = (120 - fit.height) / 2;
+            XpResult r = CropInPlace(p.get(), {left, top, left + fit.width, top + fit.height});
+            if (r != XpOk) {
+                lastResult = r;
+                return nullptr;
+            }
+        }
+    }
+    int rotation = XpRotation_None;
+    if (TurnUpright(p, m_orientation, &rotation) != XpOk) {
+        lastResult = XpErr_NoMemory;
+        return nullptr;
+    }
+    if (rotationOut) *rotationOut = rotation;
+    if (m_isAdobeRgb) ConvertAdobeRgbToSrgb(p.get());
+    lastResult = XpOk;
+    return p;
+}

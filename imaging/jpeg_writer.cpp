@@ -1,0 +1,174 @@
+// Encoding of re-encoded photos: the marker order (Exif APP1, XMP APP1,
+// colour profile APP2 chunks) and writing through a temporary file.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "imaging/exif_rebuild.h"
+#include "imaging/jpeg_coder.h"
+#include "imaging/jpeg_image_io.h"
+#include "imaging/tiff_tag_manager.h"
+#include "platform/xp_error_map.h"
+#include "platform/xp_file_operation.h"
+#include "platform/xp_path.h"
+
+namespace {
+
+// The profile as APP2 chunks: "ICC_PROFILE", 0, chunk number, chunk count.
+void WriteProfileChunks(j_compress_ptr c, const uint8_t* profile, uint64_t size) {
+    const uint64_t count = (size + kJpegIccChunkData - 1) / kJpegIccChunkData;
+    std::vector<JOCTET> chunk(kJpegIccHeaderSize + kJpegIccChunkData);
+    std::memcpy(chunk.data(), kJpegIccId, 12);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t n = std::min<uint64_t>(kJpegIccChunkData, size - i * kJpegIccChunkData);
+        chunk[12] = static_cast<JOCTET>(i + 1);
+        chunk[13] = static_cast<JOCTET>(count);
+        std::memcpy(chunk.data() + kJpegIccHeaderSize, profile + i * kJpegIccChunkData, n);
+        jpeg_write_marker(c, JPEG_APP0 + 2, chunk.data(),
+                          static_cast<unsigned>(kJpegIccHeaderSize + n));
+    }
+}
+
+bool HasMakerPreviewEntry(const XpTiffTagManager& store) {
+    const XpTiffTagIFD* note = store.GetMakerNoteIFD();
+    return note && note->HasTag(XpTiffTag_MakerPreview);
+}
+
+} // namespace
+
+XpResult XpImageIoJpeg::Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr sourceTags,
+                              XpAbstractFile* file, XpProgressCallback* callback, XpRect rect,
+                              bool toAdobeRgb, bool resetOrientation) {
+    if (!file || !XpIsBGR(pixmap)) return lastResult = XpErr_BadParameter;
+    const bool wholeByZero = rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0;
+    rect.left = std::max(rect.left, 0);
+    rect.top = std::max(rect.top, 0);
+    rect.right = std::min(rect.right, pixmap.GetWidth());
+    rect.bottom = std::min(rect.bottom, pixmap.GetHeight());
+    if (m_softwareName.IsEmpty()) return lastResult = XpErr_NoSoftwareName;
+    if (!wholeByZero && rect.IsEmpty()) return lastResult = XpErr_BadParameter;
+
+    // The working store and the profile to embed.
+    XpTiffTagManagerPtr store;
+    if (sourceTags) {
+        store = sourceTags->Clone();
+    } else {
+        try {
+            store = std::make_shared<XpTiffTagManager>();
+        } catch (const std::bad_alloc&) {
+        }
+        if (store) store->Create();
+    }
+    if (!store) return lastResult = XpErr_NoMemory;
+    XpMemoryFile profile;
+    if (const XpTiffTagIFD* ifd0 = store->GetIFD(0)) {
+        if (const XpTiffTagDataBase* p = ifd0->FindTagData(XpTiffTag_IccProfile);
+            p && p->GetDataSize() > 0) {
+            uint64_t written = 0;
+            if (profile.Write(p->GetData(), p->GetDataSize(), &written) != XpOk)
+                return lastResult = XpErr_NoMemory;
+        }
+    }
+
+    // The picture that is encoded.
+    const bool whole = wholeByZero || (rect.left == 0 && rect.top == 0 &&
+                                       rect.right == pixmap.GetWidth() &&
+                                       rect.bottom == pixmap.GetHeight());
+    std::unique_ptr<XpPixmapBase> own;
+    if (!whole) {
+        own = CropToRect(pixmap, rect);
+        if (!own) return lastResult = XpErr_NoMemory;
+        if (toAdobeRgb) ConvertSrgbToAdobeRgb(own.get());
+    } else if (toAdobeRgb) {
+        own = pixmap.Clone();
+        if (!own) return lastResult = XpErr_NoMemory;
+        ConvertSrgbToAdobeRgb(own.get());
+    }
+    const XpPixmapBase& picture = own ? *own : pixmap;
+    // An embedded profile is taken to be an Adobe RGB profile.
+    const bool adobe = toAdobeRgb || profile.GetSize() > 0;
+
+    PrepareTagsForWrite(*store, picture.GetSize(), toAdobeRgb);
+
+    // Metadata the library refuses (too long a marker) is left out; the
+    // photo is written all the same.
+    XpMemoryFile exif;
+    const bool haveExif = BuildExifSegment(*store, picture, picture.GetSize(), adobe,
+                                           resetOrientation, m_softwareName, &exif) == XpOk &&
+                          exif.GetSize() > 0 &&
+                          static_cast<uint64_t>(exif.GetSize()) <= kJpegMaxMarkerData;
+    XpMemoryFile& xmp = store->GetXmp();
+    const bool haveXmp =
+        xmp.GetSize() > 0 && static_cast<uint64_t>(xmp.GetSize()) <= kJpegMaxMarkerData;
+    // 255 chunks of 65519 bytes at most.
+    const bool haveProfile = profile.GetSize() > 0 &&
+                             static_cast<uint64_t>(profile.GetSize()) <= 255 * kJpegIccChunkData;
+
+    JpegEncoder e;
+    if (!e.created) return lastResult = XpErr_NoMemory;
+    e.destination.Attach(&e.cinfo, file);
+    const int32_t height = picture.GetHeight();
+    XpResult outcome = XpOk;
+    bool ok = e.trap.Guard([&] {
+        JpegSetupEncoder(e, picture.GetWidth(), height, m_quality);
+        if (haveExif)
+            jpeg_write_marker(&e.cinfo, JPEG_APP0 + 1, exif.GetBuffer(),
+                              static_cast<unsigned>(exif.GetSize()));
+        if (haveXmp)
+            jpeg_write_marker(&e.cinfo, JPEG_APP0 + 1, xmp.GetBuffer(),
+                              static_cast<unsigned>(xmp.GetSize()));
+        if (haveProfile)
+            WriteProfileChunks(&e.cinfo, profile.GetBuffer(),
+                               static_cast<uint64_t>(profile.GetSize()));
+        int last = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            JSAMPROW row = picture.Row(y);
+            if (jpeg_write_scanlines(&e.cinfo, &row, 1) != 1) break;
+            const int p = static_cast<int>(int64_t(y) * 100 / height);
+            if (callback && p - last >= 5) {
+                last = p;
+                if (callback->OnProgress(p) != 0) {
+                    outcome = XpErr_Cancelled;
+                    break;
+                }
+            }
+        }
+        if (outcome == XpOk) jpeg_finish_compress(&e.cinfo);
+    });
+    if (!ok) return lastResult = e.trap.FailureCode(XpErr_EncodeFailed);
+    if (outcome != XpOk) return lastResult = outcome;
+    if (e.destination.writeResult != XpOk) return lastResult = e.destination.writeResult;
+    XpResult r = file->Flush();
+    if (r != XpOk) return lastResult = r;
+    if (haveExif && HasMakerPreviewEntry(*store)) {
+        r = AppendMakerPreview(file, picture, exif.GetBuffer(),
+                               static_cast<uint64_t>(exif.GetSize()));
+        if (r != XpOk) return lastResult = r;
+    }
+    return lastResult = XpOk;
+}
+
+XpResult XpImageIoJpeg::WriteByPathname(const XpPixmapBase& pixmap, XpTiffTagManagerPtr sourceTags,
+                                        const XpString& path, XpProgressCallback* callback,
+                                        XpRect rect, bool toAdobeRgb, bool resetOrientation) {
+    XpString folder = GetDirectory(path);
+    if (folder.IsEmpty()) folder = L"./";
+    const XpString temp = MakeUniqueFileName(folder, L"", 0, L"", L".temp");
+    if (temp.IsEmpty()) return lastResult = XpErr_CannotWrite;
+    XpFile file;
+    XpResult r = file.Open(temp, XpOpen_Write);
+    if (r == XpOk) {
+        r = Write(pixmap, sourceTags, &file, callback, rect, toAdobeRgb, resetOrientation);
+        XpResult c = file.Close();
+        if (r == XpOk) r = c;
+    }
+    // The finished file replaces the target in one step, so a failure never
+    // costs the file that was there.
+    if (r == XpOk && std::rename(ToUtf8(temp.ToView()).c_str(), ToUtf8(path.ToView()).c_str()) != 0)
+        r = XpMapErrno(errno);
+    if (r != XpOk) std::remove(ToUtf8(temp.ToView()).c_str());
+    return lastResult = r;
+}
