@@ -1,0 +1,143 @@
+// The export job: a queue of content items worked off one by one on the
+// job's own worker, each prepared, written to the player and reported to the
+// host.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "device/itransport.h"
+#include "job/content_item.h"
+#include "job/converter_listener.h"
+#include "job/counting_text.h"
+#include "job/event_driven_thread.h"
+#include "job/ijob_host.h"
+#include "job/job_event.h"
+#include "job/job_services.h"
+#include "job/time_estimate.h"
+#include "platform/xp_file_operation.h"
+#include "platform/xp_sync.h"
+
+class CContentMgr : public CEventDrivenThread, public IXpFileOpProgressObserver, public IConverterListener {
+public:
+    // The host outlives the job. stopRequested and browserRunning are the
+    // host's values at construction.
+    CContentMgr(IJobHost& host, JobServices services, bool stopRequested = false,
+                bool browserRunning = false);
+    // Stops the worker itself (500 ms, as the host does at close).
+    ~CContentMgr() override;
+
+    // Called by the host on its own thread.
+    void SetExportParameters(const ExportSettings& settings, ITransport* transport);
+    bool AddContent(const ContentItem& item);
+    uint16_t GetTotalCount() const { return m_total.load(); }
+    int IsConverterReady() const { return m_converterReady ? 1 : 0; }
+    void SetProgressPosition(int position);
+    int SetPlayerFound(bool found);
+    void SetUseNewEstimate(int useNew);
+    int SetFolderName(const wchar_t* name);
+    void ClearPending();
+    void RequestStop(int value);
+    void CancelCurrent();
+    // On the host's thread, when the host handles SendConversionRequest.
+    void StartConversionOnUiThread();
+    void CheckHostRunning();
+    bool IsHostRunning() const { return m_hostRunning.load(); }
+
+    // Converter events and progress, on the converter's thread.
+    void OnConverterEvent(HRESULT code) override;
+    void OnConverterProgress(int percent) override;
+
+    // Send progress, on the worker.
+    int OnProgress(double percent) override;
+
+    // Outcome of the last run, for hosts that report it (a command line).
+    int WrittenCount() const { return m_written.load(); }
+
+protected:
+    int OnThreadStart() override;
+    int OnAlreadyRunning() override;
+    int OnStopEvent() override;
+    int OnEvent(int index) override;
+    int OnTimeout() override { return 0; }
+    void OnForcedTermination() override {}
+
+private:
+    enum StepResult { kConversionStarted = 1, kPrepared = 2, kPrepareFailed = 3 };
+    enum TransferResult { kWritten = 6, kFailed = 7, kAbort = 9 };
+    enum NameChoice { kNameFree = 0, kNameFailed = 1, kNameDuplicate = 2 };
+
+    // Items.
+    int HandleContent();
+    int PrepareItem();
+    void ConvertAndCopy();
+    void CopyOriginal();
+    void FinishItem(int transferResult, bool sendFailureText);
+    void ItemFailed(const char* key, bool send);
+    void AbortRun();
+    void DeleteTemporaryFiles();
+    void DeleteTemporaryFilesOf(const ContentItem& item);
+    void NextItem();
+
+    // Transfer (destination, duplicates, send).
+    int CopyContent();
+    int ChooseDestinationName(XpString& destPath, const XpString& sendPath, bool portable);
+    bool IsSameContent(const XpString& existingPath, const XpString& sendPath);
+    XpString PhotoFolderNameFor(const XpString& sourcePath, const XpString& parentName);
+    int FailureOf(HRESULT hr);
+
+    // Texts and reports.
+    XpString Text(const char* key) const;
+    void UpdateCountingText(CountingActivity activity, int percent, bool fromConverter);
+    void SendStatus(const XpString& text);
+    void PostStatus(JobReport code, const XpString& text);
+    void Send(JobReport code, int value = 0);
+    void Post(JobReport code, int value = 0);
+    int Pending() const;
+    ExportSettings Settings() const;
+    int ItemProgressPosition() const; // (total - pending) x 100
+    PendingLoad PendingLoadOfQueue() const;
+
+    IJobHost& m_host;
+    JobServices m_services;
+    std::atomic<ITransport*> m_transport{nullptr};
+    IConvert* m_converter = nullptr;
+    bool m_converterReady = false;
+    std::shared_ptr<CJobEvent> m_conversionDone;
+    std::atomic<bool> m_conversionSucceeded{false};
+    std::atomic<bool> m_conversionActive{false}; // converter events count only while set
+
+    // The queue, guarded by the queue lock with the run's arming.
+    mutable XpCriticalSection m_queueLock;
+    std::list<ContentItem> m_queue;
+    std::atomic<uint16_t> m_total{0};
+    bool m_armed = false;
+    bool m_ending = false; // the worker decided to end; a new Start waits for it
+
+    // The item in progress: written by the worker (and by the conversion
+    // start while the worker waits), read by CancelCurrent under the item lock.
+    mutable std::mutex m_itemLock;
+    ContentItem m_current;
+    std::atomic<int> m_currentKey{-1};
+
+    std::atomic<int> m_stopRequested{0};
+    std::atomic<bool> m_outOfSpace{false};
+    std::atomic<bool> m_playerBusy{false};
+    std::atomic<bool> m_playerLost{false};
+    std::atomic<int> m_written{0};
+    std::atomic<bool> m_hostRunning{false};
+
+    ExportSettings m_settings;
+    mutable std::mutex m_settingsLock; // the folder name, set from the host's thread
+    XpString m_folderName;
+    XpString m_emptyNameDate; // fixed at first use for the life of the job
+
+    // Estimate and its statistics, shared with the converter's thread.
+    mutable std::mutex m_statsLock;
+    CTimeEstimate m_estimate;
+    std::atomic<bool> m_useNewEstimate{false};
+    double m_lastCopyPercent = -1.0;
+};

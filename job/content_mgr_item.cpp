@@ -1,0 +1,188 @@
+// One item after the other, on the worker: take it, prepare it, have it
+// written, report it.
+#include "job/content_mgr.h"
+
+#include "platform/xp_clock.h"
+
+namespace {
+int64_t NowMs() { return static_cast<int64_t>(XpTickCountMs()); }
+} // namespace
+
+int CContentMgr::HandleContent() {
+    ContentItem item;
+    bool taken = false;
+    {
+        XpLockGuard lock(m_queueLock);
+        if (!m_queue.empty()) {
+            item = m_queue.front();
+            m_queue.pop_front();
+            taken = true;
+        }
+    }
+    if (!taken) {
+        ClearPending();
+        SignalStop();
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_itemLock);
+        m_current = item;
+        m_currentKey = item.key;
+    }
+    if (item.invalid) {
+        SendStatus(Text("Main screen/MainTypeErr"));
+        m_host.SendProgressPosition(ItemProgressPosition());
+        NextItem();
+        return 0;
+    }
+
+    const int64_t start = NowMs();
+    {
+        std::lock_guard<std::mutex> lock(m_statsLock);
+        m_estimate.OnItemStart();
+    }
+    if (item.isVideo) {
+        XpString still;
+        if (!m_services.makeThumbnail || !m_services.makeThumbnail(item.sourcePath, item.wide != 0, still))
+            still.Clear();
+        {
+            std::lock_guard<std::mutex> lock(m_itemLock);
+            m_current.companionPath = still;
+        }
+        ConvertAndCopy();
+    } else if (Settings().photoWidth == 0) {
+        CopyOriginal();
+    } else {
+        ConvertAndCopy();
+    }
+    if (WorkerAbandoned())
+        return 0;
+
+    std::lock_guard<std::mutex> lock(m_statsLock);
+    m_estimate.OnItemFinished(NowMs() - start, item.isVideo != 0);
+    return 0;
+}
+
+int CContentMgr::PrepareItem() {
+    if (m_stopRequested)
+        return kAbort;
+    ITransport* transport = m_transport;
+    if (!transport || !transport->IsAvailable()) {
+        m_playerLost = true;
+        return kAbort;
+    }
+    ContentItem item;
+    {
+        std::lock_guard<std::mutex> lock(m_itemLock);
+        item = m_current;
+    }
+    if (item.isVideo) {
+        UpdateCountingText(CountingActivity::ConvertingVideo, 0, false);
+        m_conversionDone->Reset();
+        m_host.SendConversionRequest();
+        return kConversionStarted;
+    }
+    UpdateCountingText(CountingActivity::ResizingPhoto, 0, false);
+    bool ok = m_services.resizePhoto && m_services.resizePhoto(item, Settings().photoWidth);
+    {
+        std::lock_guard<std::mutex> lock(m_itemLock);
+        m_current.preparedPath = item.preparedPath;
+    }
+    return ok ? kPrepared : kPrepareFailed;
+}
+
+void CContentMgr::ConvertAndCopy() {
+    {
+        std::lock_guard<std::mutex> lock(m_itemLock);
+        m_current.usePrepared = 1;
+    }
+    int r = PrepareItem();
+    if (WorkerAbandoned())
+        return;
+    if (r == kConversionStarted) {
+        // Kept by the waiter itself: the wait may outlive a job given up on at close.
+        std::shared_ptr<CJobEvent> done = m_conversionDone;
+        done->Wait();
+        if (WorkerAbandoned())
+            return;
+        r = m_conversionSucceeded ? kPrepared : kPrepareFailed;
+    }
+    switch (r) {
+    case kPrepared:
+        FinishItem(CopyContent(), false);
+        break;
+    case kPrepareFailed:
+        DeleteTemporaryFiles();
+        if (m_stopRequested)
+            NextItem();
+        else
+            ItemFailed("Main screen/MainConvertErr", false);
+        break;
+    default:
+        DeleteTemporaryFiles();
+        AbortRun();
+        break;
+    }
+}
+
+void CContentMgr::CopyOriginal() {
+    ContentItem item;
+    {
+        std::lock_guard<std::mutex> lock(m_itemLock);
+        m_current.usePrepared = 0;
+        item = m_current;
+    }
+    bool ok = m_services.prepareOriginalPhoto && m_services.prepareOriginalPhoto(item);
+    {
+        std::lock_guard<std::mutex> lock(m_itemLock);
+        m_current.usePrepared = item.usePrepared;
+        m_current.preparedPath = item.preparedPath;
+    }
+    if (!ok) {
+        DeleteTemporaryFiles();
+        if (m_stopRequested)
+            NextItem();
+        else
+            ItemFailed("Main screen/MainCanntWrite", false);
+        return;
+    }
+    FinishItem(CopyContent(), true);
+}
+
+void CContentMgr::FinishItem(int transferResult, bool sendFailureText) {
+    DeleteTemporaryFiles();
+    if (transferResult == kWritten) {
+        ++m_written;
+        m_host.SendProgressPosition(ItemProgressPosition());
+        NextItem();
+    } else if (transferResult == kAbort) {
+        AbortRun();
+    } else if (m_stopRequested) {
+        NextItem();
+    } else {
+        ItemFailed("Main screen/MainCanntWrite", sendFailureText);
+    }
+}
+
+void CContentMgr::ItemFailed(const char* key, bool send) {
+    XpString text = Text(key);
+    if (send)
+        SendStatus(text);
+    else
+        PostStatus(JobReport::StatusText, text);
+    m_host.SendProgressPosition(ItemProgressPosition());
+    NextItem();
+}
+
+void CContentMgr::AbortRun() {
+    ClearPending();
+    SignalStop();
+    std::lock_guard<std::mutex> lock(m_itemLock);
+    m_currentKey = -1;
+}
+
+void CContentMgr::NextItem() {
+    Signal(1);
+    std::lock_guard<std::mutex> lock(m_itemLock);
+    m_currentKey = -1;
+}
