@@ -1,5 +1,6 @@
 // What the converter's event sink reports to: the export job, or a recorder in tests.
-// Both calls arrive on the converter's own thread.
+// Both calls arrive on the converter's own thread and must not wait for the
+// thread that stops or releases the converter: that one waits for them to return.
 #pragma once
 
 #include "platform/xp_result.h"

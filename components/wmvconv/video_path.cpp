@@ -1,0 +1,172 @@
+#include "components/wmvconv/video_path.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "components/wmvconv/frame_fit.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace {
+
+int64_t FrameDuration(const AVFrame* f) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+    return f->duration;
+#else
+    return f->pkt_duration;
+#endif
+}
+
+void FillBlack(AVFrame* f) {
+    std::memset(f->data[0], 16, static_cast<size_t>(f->linesize[0]) * f->height);
+    const int chromaRows = (f->height + 1) / 2;
+    std::memset(f->data[1], 128, static_cast<size_t>(f->linesize[1]) * chromaRows);
+    std::memset(f->data[2], 128, static_cast<size_t>(f->linesize[2]) * chromaRows);
+}
+
+} // namespace
+
+bool WmvVideoPath::Open(AVFormatContext* input, int streamIndex, const TranscodeRequest& request,
+                        const MuxOutput& mux, int64_t originUs) {
+    m_input = input;
+    m_in = input->streams[streamIndex];
+    m_mux = mux;
+    m_originUs = originUs;
+
+    const AVCodec* decoder = avcodec_find_decoder(m_in->codecpar->codec_id);
+    if (!decoder) return false;
+    m_decoder.reset(avcodec_alloc_context3(decoder));
+    if (!m_decoder || avcodec_parameters_to_context(m_decoder.get(), m_in->codecpar) < 0)
+        return false;
+    m_decoder->thread_count = 0; // one per core
+    m_decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    m_decoder->pkt_timebase = m_in->time_base;
+    if (avcodec_open2(m_decoder.get(), decoder, nullptr) < 0) return false;
+
+    const AVCodec* encoder = avcodec_find_encoder_by_name("wmv2");
+    if (!encoder) return false;
+    m_encoder.reset(avcodec_alloc_context3(encoder));
+    if (!m_encoder) return false;
+    AVCodecContext* e = m_encoder.get();
+    e->width = request.width;
+    e->height = request.height;
+    e->pix_fmt = AV_PIX_FMT_YUV420P;
+    e->sample_aspect_ratio = AVRational{1, 1};
+    e->framerate = request.frameRate;
+    e->time_base = av_inv_q(request.frameRate);
+    e->bit_rate = request.videoBitrate;
+    // The encoder's default tolerance of 4 Mbit/s lets short clips overshoot far.
+    e->bit_rate_tolerance = std::max(1, request.videoBitrate / 5);
+    // A key frame every second keeps seeking on the player quick.
+    e->gop_size = std::max(1, static_cast<int>(av_q2d(request.frameRate) + 0.5));
+    if (mux.context->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(e, encoder, nullptr) < 0) return false;
+
+    m_out = avformat_new_stream(mux.context, nullptr);
+    if (!m_out || avcodec_parameters_from_context(m_out->codecpar, e) < 0) return false;
+    m_out->time_base = e->time_base;
+    m_out->avg_frame_rate = request.frameRate;
+    m_out->sample_aspect_ratio = e->sample_aspect_ratio;
+    m_decoded.reset(av_frame_alloc());
+    return m_decoded != nullptr;
+}
+
+bool WmvVideoPath::Decode(const AVPacket* packet) {
+    int r = avcodec_send_packet(m_decoder.get(), packet);
+    // A damaged packet costs its picture, not the conversion.
+    if (r < 0 && r != AVERROR_INVALIDDATA && r != AVERROR_EOF && r != AVERROR(EAGAIN)) return false;
+    return ReceiveFrames();
+}
+
+bool WmvVideoPath::ReceiveFrames() {
+    for (;;) {
+        int r = avcodec_receive_frame(m_decoder.get(), m_decoded.get());
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+        if (r == AVERROR_INVALIDDATA) continue;
+        if (r < 0) return false;
+        bool ok = OnDecoded(m_decoded.get());
+        av_frame_unref(m_decoded.get());
+        if (!ok) return false;
+    }
+}
+
+bool WmvVideoPath::OnDecoded(AVFrame* frame) {
+    int64_t ts = frame->best_effort_timestamp;
+    const int64_t duration = FrameDuration(frame);
+    if (ts == AV_NOPTS_VALUE) {
+        ts = m_lastTs == AV_NOPTS_VALUE ? av_rescale_q(m_originUs, AV_TIME_BASE_Q, m_in->time_base)
+                                        : m_lastTs + (duration > 0 ? duration : 1);
+    }
+    if (m_lastTs != AV_NOPTS_VALUE && ts <= m_lastTs)
+        return true; // out of order or repeated: keep the picture already shown
+    m_lastTs = ts;
+
+    const AVRational outTb = m_encoder->time_base;
+    const int64_t originTs = av_rescale_q(m_originUs, AV_TIME_BASE_Q, m_in->time_base);
+    const int64_t slot =
+        av_rescale_q_rnd(ts - originTs, m_in->time_base, outTb,
+                         static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    int64_t endSlot = slot + 1;
+    if (duration > 0)
+        endSlot =
+            av_rescale_q_rnd(ts + duration - originTs, m_in->time_base, outTb,
+                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    m_positionUs = av_rescale_q(ts - originTs, m_in->time_base, AV_TIME_BASE_Q);
+
+    if (m_current && !EmitUntil(slot)) return false;
+    // Pictures that fall between two output frames are never scaled.
+    FfFrame ref(av_frame_alloc());
+    if (!ref || av_frame_ref(ref.get(), frame) < 0) return false;
+    m_current = std::move(ref);
+    m_currentScaled.reset();
+    m_currentEndSlot = std::max(endSlot, slot + 1);
+    return true;
+}
+
+FfFrame WmvVideoPath::Scale(const AVFrame* frame) {
+    FfFrame out(av_frame_alloc());
+    if (!out) return nullptr;
+    out->format = AV_PIX_FMT_YUV420P;
+    out->width = m_encoder->width;
+    out->height = m_encoder->height;
+    if (av_frame_get_buffer(out.get(), 0) < 0) return nullptr;
+    FillBlack(out.get());
+
+    const AVRational sar = av_guess_sample_aspect_ratio(m_input, m_in, const_cast<AVFrame*>(frame));
+    const FrameFit fit =
+        FitPicture(frame->width, frame->height, sar.num, sar.den, out->width, out->height);
+    m_sws = sws_getCachedContext(m_sws, frame->width, frame->height,
+                                 static_cast<AVPixelFormat>(frame->format), fit.width, fit.height,
+                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!m_sws) return nullptr;
+    uint8_t* dst[4] = {
+        out->data[0] + static_cast<ptrdiff_t>(fit.y) * out->linesize[0] + fit.x,
+        out->data[1] + static_cast<ptrdiff_t>(fit.y / 2) * out->linesize[1] + fit.x / 2,
+        out->data[2] + static_cast<ptrdiff_t>(fit.y / 2) * out->linesize[2] + fit.x / 2, nullptr};
+    int dstStride[4] = {out->linesize[0], out->linesize[1], out->linesize[2], 0};
+    if (sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0)
+        return nullptr;
+    return out;
+}
+
+bool WmvVideoPath::EmitUntil(int64_t slot) {
+    while (m_next < slot) {
+        if (!m_currentScaled && !(m_currentScaled = Scale(m_current.get()))) return false;
+        FfFrame copy(av_frame_clone(m_currentScaled.get()));
+        if (!copy) return false;
+        copy->pts = m_next;
+        copy->pict_type = AV_PICTURE_TYPE_NONE;
+        if (!EncodeAndWrite(m_encoder.get(), copy.get(), m_mux, m_out)) return false;
+        ++m_next;
+    }
+    return true;
+}
+
+bool WmvVideoPath::Finish() {
+    if (!Decode(nullptr)) return false;
+    if (m_current && !EmitUntil(std::max(m_currentEndSlot, m_next))) return false;
+    return EncodeAndWrite(m_encoder.get(), nullptr, m_mux, m_out);
+}

@@ -1,0 +1,48 @@
+// Decoding, scaling into the output frame, frame-rate conversion and WMV2
+// encoding of the input's video stream.
+#pragma once
+
+#include <cstdint>
+
+#include "components/wmvconv/ff_handles.h"
+#include "components/wmvconv/mux_output.h"
+#include "components/wmvconv/transcode_request.h"
+
+class WmvVideoPath {
+public:
+    WmvVideoPath() = default;
+    ~WmvVideoPath() { sws_freeContext(m_sws); }
+    WmvVideoPath(const WmvVideoPath&) = delete;
+    WmvVideoPath& operator=(const WmvVideoPath&) = delete;
+
+    // originUs: the input's time that becomes 0 in the output.
+    bool Open(AVFormatContext* input, int streamIndex, const TranscodeRequest& request,
+              const MuxOutput& mux, int64_t originUs);
+    bool Decode(const AVPacket* packet); // false on a fatal fault
+    bool Finish();                       // drains decoder and encoder
+    int64_t PositionUs() const { return m_positionUs; }
+    int64_t FramesWritten() const { return m_next; }
+    AVStream* OutputStream() const { return m_out; }
+
+private:
+    bool ReceiveFrames();
+    bool OnDecoded(AVFrame* frame);
+    FfFrame Scale(const AVFrame* frame);
+    bool EmitUntil(int64_t slot);
+
+    AVFormatContext* m_input = nullptr;
+    AVStream* m_in = nullptr;
+    AVStream* m_out = nullptr;
+    MuxOutput m_mux;
+    FfCodec m_decoder;
+    FfCodec m_encoder;
+    FfFrame m_decoded;
+    SwsContext* m_sws = nullptr; // cached across frames of the same shape
+    FfFrame m_current;           // the decoded picture shown from m_currentSlot on
+    FfFrame m_currentScaled;     // made when it is first shown
+    int64_t m_currentEndSlot = 0;
+    int64_t m_next = 0; // next output frame number
+    int64_t m_originUs = 0;
+    int64_t m_positionUs = 0;
+    int64_t m_lastTs = AV_NOPTS_VALUE;
+};

@@ -1,0 +1,23 @@
+// Duration and picture size of a video file, read with libavformat.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/pixmap.h"
+#include "platform/xp_result.h"
+#include "platform/xp_string.h"
+
+class CWMProp {
+public:
+    // result: S_OK (nothing here can fail; kept for the callers' sake).
+    explicit CWMProp(HRESULT* result = nullptr);
+
+    // The low 32 bits of the duration counted in 100-nanosecond units.
+    HRESULT GetDuration(const XpString& path, uint32_t* duration);
+    // The picture rectangle (0, 0, width, height) of the file's first video
+    // stream, whatever streamIndex says: stream numbering differs by container.
+    HRESULT GetPictureRect(const XpString& path, int streamIndex, XpRect* rect);
+
+    // Opening and probing give up after this long (a stalled player, a huge file).
+    static constexpr uint64_t kOpenTimeoutMs = 10000;
+};

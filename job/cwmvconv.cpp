@@ -1,0 +1,136 @@
+#include "job/cwmvconv.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+
+#include "imaging/format_checker.h"
+#include "job/converter_log.h"
+#include "job/suite_lookup.h"
+#include "platform/xp_file_operation.h"
+#include "platform/xp_path.h"
+
+namespace {
+constexpr const char* kSource = "CWMVConv";
+}
+
+CWMVConv::CWMVConv(CCommonEventSink* sink) : m_sink(sink) {
+    if (m_sink) m_sink->AddRef();
+    Load(GetSuiteSharedFolder());
+}
+
+CWMVConv::CWMVConv(CCommonEventSink* sink, const XpString& componentFolder) : m_sink(sink) {
+    if (m_sink) m_sink->AddRef();
+    Load(componentFolder);
+}
+
+void CWMVConv::Load(const XpString& componentFolder) {
+    if (componentFolder.IsEmpty() || !IsDirectory(componentFolder)) return;
+    const XpString path = JoinPath(componentFolder, kConverterComponentName);
+    // The component is never unloaded: its thread and objects may outlive any one wrapper.
+    void* library = ::dlopen(ToNarrow(path).Data(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        ConverterLog(kSource, "CWMVConv", L"dlopen: %hs", ::dlerror());
+        return;
+    }
+    auto create = reinterpret_cast<CreateWMVConverterFn>(::dlsym(library, kCreateWMVConverterName));
+    if (!create) return;
+    IWMVConverter* converter = nullptr;
+    HRESULT hr = create(&converter);
+    ConverterLog(kSource, "CreateWMVConverter", L"hr = %d", hr);
+    if (Failed(hr) || !converter) return;
+    m_converter = converter;
+    if (m_sink) {
+        hr = m_converter->Advise(m_sink->EventsPart());
+        ConverterLog(kSource, "Advise", L"hr = %d", hr);
+        hr = m_converter->AdviseOfProgress(m_sink->ProgressPart());
+        ConverterLog(kSource, "AdviseOfProgress", L"hr = %d", hr);
+    }
+}
+
+CWMVConv::~CWMVConv() {
+    if (m_converter) {
+        m_converter->Stop();
+        if (m_sink) {
+            HRESULT hr = m_converter->UnadviseOfProgress(m_sink->ProgressPart());
+            ConverterLog(kSource, "UnadviseOfProgress", L"hr = %d", hr);
+            hr = m_converter->Unadvise(m_sink->EventsPart());
+            ConverterLog(kSource, "Unadvise", L"hr = %d", hr);
+        }
+        m_converter->Release();
+    }
+    if (m_sink) m_sink->Release();
+}
+
+void CWMVConv::Release() {
+    delete this;
+}
+
+HRESULT CWMVConv::IsValid() {
+    return m_converter ? S_OK : E_FAIL;
+}
+
+HRESULT CWMVConv::Start() {
+    if (!m_converter) return E_FAIL;
+    HRESULT hr = m_converter->Start(&m_startCookie);
+    ConverterLog(kSource, "Start", L"hr = %d", hr);
+    return hr;
+}
+
+HRESULT CWMVConv::Stop() {
+    if (!m_converter) return E_FAIL;
+    HRESULT hr = m_converter->Stop();
+    ConverterLog(kSource, "Stop", L"hr = %d", hr);
+    return hr;
+}
+
+HRESULT CWMVConv::SetInputFileInfo(const XpString& path) {
+    if (!m_converter) return E_FAIL;
+    const WmvInputFileInfo info{path.Data(),
+                                static_cast<int32_t>(XpFormatChecker::GetFormatFromPathname(path))};
+    ConverterLog(kSource, "SetInputFileInfo", L"stInfo.fileType = %d", info.fileType);
+    ConverterLog(kSource, "SetInputFileInfo", L"stInfo.pFilePath = %s", info.pFilePath);
+    HRESULT hr = m_converter->SetInputFileInfo(&info);
+    ConverterLog(kSource, "SetInputFileInfo", L"hr = %d", hr);
+    return hr;
+}
+
+HRESULT CWMVConv::SetOutputFileProperty(const OutputProperty& property) {
+    if (!m_converter) return E_FAIL;
+    const WmvOutputProperty record{property.bitrate, property.width, property.height,
+                                   property.framerate};
+    ConverterLog(kSource, "SetOutputFileProperty", L"stProp.bitrate = %d", record.bitrate);
+    ConverterLog(kSource, "SetOutputFileProperty", L"stProp.width = %d", record.width);
+    ConverterLog(kSource, "SetOutputFileProperty", L"stProp.height = %d", record.height);
+    ConverterLog(kSource, "SetOutputFileProperty", L"stProp.framerate = %d", record.framerate);
+    HRESULT hr = m_converter->SetOutputFileProperty(&record);
+    ConverterLog(kSource, "SetOutputFileProperty", L"hr = %d", hr);
+    ConverterLog(kSource, "SetOverwrite", L"overwrite = %d", 1);
+    hr = m_converter->SetOverwrite(1);
+    ConverterLog(kSource, "SetOverwrite", L"hr = %d", hr);
+    return hr;
+}
+
+HRESULT CWMVConv::SetOutputFolder(const XpString& path) {
+    if (!m_converter) return E_FAIL;
+    const XpString folder = GetDirectory(path);
+    if (folder.IsEmpty() || !IsDirectory(folder) || !IsDirectoryWritable(folder)) return E_FAIL;
+    HRESULT hr = m_converter->SetOutputFolder(folder.Data());
+    ConverterLog(kSource, "SetOutputFolder", L"strOutputPath = %s", folder.Data());
+    ConverterLog(kSource, "SetOutputFolder", L"hr = %d", hr);
+    return hr;
+}
+
+HRESULT CWMVConv::GetOutputFilePath(XpString& path) {
+    if (!m_converter) return E_FAIL;
+    wchar_t* text = nullptr;
+    HRESULT hr = m_converter->GetOutputFilePath(&text);
+    ConverterLog(kSource, "GetOutputFilePath", L"hr = %d", hr);
+    if (Succeeded(hr) && text) {
+        path = text;
+        ConverterLog(kSource, "GetOutputFilePath", L"strOutputFilePath = %s", text);
+    } else if (Succeeded(hr)) {
+        hr = E_FAIL; // success without a path is no path
+    }
+    std::free(text);
+    return hr;
+}

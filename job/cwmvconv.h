@@ -1,0 +1,34 @@
+// IConvert over the suite's converter component WMVConv.so.
+#pragma once
+
+#include <cstdint>
+
+#include "job/common_event_sink.h"
+#include "job/iconvert.h"
+
+class CWMVConv final : public IConvert {
+public:
+    // Loads the component from the suite's shared folder.
+    explicit CWMVConv(CCommonEventSink* sink);
+    // Loads it from the given folder.
+    CWMVConv(CCommonEventSink* sink, const XpString& componentFolder);
+    ~CWMVConv() override;
+    CWMVConv(const CWMVConv&) = delete;
+    CWMVConv& operator=(const CWMVConv&) = delete;
+
+    HRESULT Start() override;
+    HRESULT Stop() override;
+    HRESULT SetInputFileInfo(const XpString& path) override;
+    HRESULT SetOutputFileProperty(const OutputProperty& property) override;
+    HRESULT SetOutputFolder(const XpString& path) override;
+    HRESULT GetOutputFilePath(XpString& path) override;
+    HRESULT IsValid() override;
+    void Release() override;
+
+private:
+    void Load(const XpString& componentFolder);
+
+    IWMVConverter* m_converter = nullptr; // null when the component could not be used
+    CCommonEventSink* m_sink;             // one reference held for the wrapper's lifetime
+    int32_t m_startCookie = 0;
+};
