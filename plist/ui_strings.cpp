@@ -1,0 +1,104 @@
+#include "plist/ui_strings.h"
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/xp_path.h"
+#include "plist/ui_string_file.h"
+#include "plist/ui_string_formats.h"
+
+namespace {
+
+std::vector<XpString>& Table() {
+    static std::vector<XpString> table;
+    return table;
+}
+
+std::string ExecutableFolder() {
+    std::string buffer(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return std::string();
+    buffer.resize(static_cast<size_t>(n));
+    const size_t slash = buffer.rfind('/');
+    return slash == std::string::npos ? std::string() : buffer.substr(0, slash);
+}
+
+void Tell(XpString* diagnostic, const std::string& text) {
+    if (diagnostic) *diagnostic = FromUtf8(text);
+}
+
+std::string Hex(XpResult r) {
+    char buffer[16];
+    snprintf(buffer, sizeof(buffer), "0x%04X", r);
+    return buffer;
+}
+
+} // namespace
+
+XpString UiStringFilePath() {
+    const std::string folder = ExecutableFolder();
+    if (folder.empty()) return XpString();
+    const std::string path = folder + "/" + ToUtf8(kUiStringFileName);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return XpString();
+    return FromUtf8(path);
+}
+
+HRESULT LoadUiStrings(XpString* diagnostic) {
+    const XpString path = UiStringFilePath();
+    if (path.IsEmpty()) {
+        Tell(diagnostic, "the string file " + ToUtf8(kUiStringFileName) +
+                             " is not in the program's folder " + ExecutableFolder());
+        Table().clear();
+        return E_FAIL;
+    }
+    return LoadUiStringsFrom(path, diagnostic);
+}
+
+HRESULT LoadUiStringsFrom(const XpString& path, XpString* diagnostic) {
+    std::vector<XpString>& table = Table();
+    table.clear();
+    const std::string where = ToUtf8(path.ToView());
+    if (path.IsEmpty()) {
+        Tell(diagnostic, "no string file given");
+        return E_FAIL;
+    }
+    CUiStringFile file;
+    if (!file.Load(path)) {
+        Tell(diagnostic,
+             "the string file " + where + " could not be read (" + Hex(file.LastResult()) + ")");
+        return E_FAIL;
+    }
+    for (int i = 0; kUiStringKeys[i] != nullptr; ++i) {
+        const std::string key = ToUtf8(kUiStringKeys[i]);
+        const XpString text = file.ReadText(kUiStringKeys[i]);
+        if (text.IsEmpty()) {
+            Tell(diagnostic,
+                 file.CycleSeen()
+                     ? "the string file " + where + ": the references of key \"" + key +
+                           "\" run in a circle"
+                     : "the string file " + where + " has no text for key \"" + key + "\"");
+            return E_FAIL;
+        }
+        std::string why;
+        if (!UiFormatMatches(text, UiStringArguments(i), &why)) {
+            Tell(diagnostic,
+                 "the string file " + where + ": the text of key \"" + key + "\" " + why);
+            return E_FAIL;
+        }
+        table.push_back(text);
+    }
+    return S_OK;
+}
+
+const wchar_t* UiStringAt(int index) {
+    const std::vector<XpString>& table = Table();
+    if (index < 0 || static_cast<size_t>(index) >= table.size()) return L"";
+    return table[static_cast<size_t>(index)].Data();
+}
+
+const wchar_t* UiString(const wchar_t* key) {
+    return UiStringAt(UiStringIndex(key));
+}
