@@ -1,0 +1,82 @@
+// zpexport prepare: one photo made ready for the player, as an export does it.
+#include <cstdio>
+#include <cstring>
+
+#include "cli/commands.h"
+#include "cli/imaging_result_text.h"
+#include "imaging/format_checker.h"
+#include "imaging/photo_preparation.h"
+#include "platform/xp_file_operation.h"
+
+namespace {
+
+constexpr wchar_t kSoftwareName[] = L"QZB Exporter for ZUMAPOD";
+
+int Usage() {
+    std::fprintf(stderr, "usage: zpexport prepare --size qvga|vga|original IN OUT\n");
+    return kExitUsage;
+}
+
+int RunPrepare(int argc, char** argv) {
+    const char* size = nullptr;
+    const char* files[2] = {};
+    int fileCount = 0;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        if (options && !std::strcmp(argv[i], "--")) {
+            options = false;
+        } else if (options && !std::strcmp(argv[i], "--size")) {
+            if (++i >= argc) return Usage();
+            size = argv[i];
+        } else if (options && !std::strncmp(argv[i], "--size=", 7)) {
+            size = argv[i] + 7;
+        } else if (options && argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "zpexport prepare: unknown option '%s'\n", argv[i]);
+            return Usage();
+        } else {
+            if (fileCount == 2) return Usage();
+            files[fileCount++] = argv[i];
+        }
+    }
+    if (!size || fileCount != 2) return Usage();
+    int32_t target;
+    if (!std::strcmp(size, "vga")) {
+        target = kPhotoTargetVga;
+    } else if (!std::strcmp(size, "qvga")) {
+        target = kPhotoTargetQvga;
+    } else if (!std::strcmp(size, "original")) {
+        target = kPhotoTargetOriginal;
+    } else {
+        std::fprintf(stderr, "zpexport prepare: unknown size '%s' (qvga, vga or original)\n", size);
+        return Usage();
+    }
+
+    const XpString in = FromNarrow(files[0]);
+    const XpString out = FromNarrow(files[1]);
+    if (!IsFile(in)) {
+        std::fprintf(stderr, "zpexport prepare: %s: no such file\n", files[0]);
+        return 1;
+    }
+    if (XpFormatFamily(XpFormatChecker::DetectFormat(in)) != 0x01) {
+        std::fprintf(stderr, "zpexport prepare: %s: not a JPEG photo\n", files[0]);
+        return 1;
+    }
+    XpResult r;
+    if (target == kPhotoTargetOriginal) {
+        bool turned = false;
+        r = PrepareOriginalPhoto(in, out, kSoftwareName, &turned);
+        // An upright photo goes to the player byte for byte.
+        if (r == XpOk && !turned) r = XpFileOperation::CopyFile(in, out, false, nullptr);
+    } else {
+        r = ResizePhotoToJpeg(in, out, target, kSoftwareName);
+    }
+    if (r != XpOk) {
+        std::fprintf(stderr, "zpexport prepare: %s: %s\n", files[0], ImagingResultText(r));
+        return 1;
+    }
+    return 0;
+}
+
+const CliRegistration kPrepare({"prepare", "make one photo ready for the player", RunPrepare});
+
+} // namespace

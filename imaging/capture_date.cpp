@@ -1,0 +1,58 @@
+// Capture dates by file-format code: Exif DateTimeOriginal for still images,
+// the movie readers' recording dates for movies.
+#include "imaging/capture_date.h"
+
+#include <string>
+
+#include "imaging/format_checker.h"
+#include "imaging/tiff_tag_manager.h"
+#include "imaging/xp_image_io_factory.h"
+
+namespace {
+
+XpImageIoPtr StillImageReader(XpFileFormat format) {
+    if (format == XpFormat_Tiff) return CreateImageIoTiff();
+    if (format == XpFormat_Mrw) return CreateImageIoMrw();
+    if (format == XpFormat_Vrf || format == XpFormat_Vr2 ||
+        (format >= XpFormat_Zrw1 && format <= XpFormat_Zrw3))
+        return CreateImageIoVrf();
+    return CreateImageIoForFormat(XpFormat_JpegFile);
+}
+
+bool IsStillImageWithExif(XpFileFormat f) {
+    return (f >= XpFormat_JpegFile && f <= XpFormat_Thumbnail) || f == XpFormat_Tiff ||
+           f == XpFormat_Vrf || f == XpFormat_Vr2 || f == XpFormat_Mrw ||
+           (f >= XpFormat_Zrw1 && f <= XpFormat_Zrw3);
+}
+
+bool IsMovieWithDate(XpFileFormat f) {
+    return f == XpFormat_AviDv || f == XpFormat_AviMotionJpeg || f == XpFormat_Mpeg2Program ||
+           f == XpFormat_Mpeg2Hdv || (f > XpFormat_Mp4 && f < 0x20031103);
+}
+
+} // namespace
+
+bool GetCaptureDate(const XpString& path, XpDateTime* date) {
+    if (!date) return false;
+    const XpFileFormat format = XpFormatChecker::DetectFormat(path);
+    if (IsStillImageWithExif(format)) {
+        XpImageIoPtr reader = StillImageReader(format);
+        if (!reader) return false;
+        XpTiffTagManagerPtr tags = reader->GetTiffTagManagerByPathname(path);
+        if (!tags) return false;
+        const XpTiffTagDataBase* e = tags->FindTagData(XpTiffTag_DateTimeOriginal, true);
+        if (!e || e->GetType() != XpTiffType_Ascii || !e->GetData() || e->GetDataSize() == 0)
+            return false;
+        // The text up to its zero byte (or the end of the entry).
+        const char* text = reinterpret_cast<const char*>(e->GetData());
+        std::string s(text, static_cast<size_t>(e->GetDataSize()));
+        s = s.c_str();
+        if (s.empty()) return false;
+        XpDateTime parsed;
+        if (!parsed.Parse(s.c_str(), "%04d:%02d:%02d %02d:%02d:%02d")) return false;
+        *date = parsed;
+        return true;
+    }
+    if (IsMovieWithDate(format)) return ReadMovieRecordingDate(path, format, date);
+    return false;
+}

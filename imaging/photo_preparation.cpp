@@ -1,0 +1,122 @@
+// Photo preparation for the player: the output size, the reduced decode, and
+// the re-encoded photo with its Exif carried over.
+#include "imaging/photo_preparation.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "imaging/jpeg_image_io.h"
+#include "imaging/tiff_tag_manager.h"
+
+namespace {
+
+// What ReadImage will deliver: the stored size, turned for orientations 6 and 8.
+XpResult UprightSize(XpImageIoJpeg& jpeg, XpAbstractFile* file, const XpTiffTagManagerPtr& tags,
+                     XpSize* size, uint16_t* orientation) {
+    XpResult r = jpeg.GetStoredImageSize(file, 0, size);
+    if (r != XpOk) return r;
+    *orientation = 0;
+    if (tags && tags->GetIFD(0)) *orientation = tags->GetIFD(0)->FindShort(XpTiffTag_Orientation);
+    if (*orientation == 6 || *orientation == 8) std::swap(size->width, size->height);
+    return XpOk;
+}
+
+bool HasReadableOriginalDate(const XpTiffTagManagerPtr& tags) {
+    if (!tags) return false;
+    const XpTiffTagDataBase* e = tags->FindTagData(XpTiffTag_DateTimeOriginal, true);
+    if (!e || e->GetType() != XpTiffType_Ascii || !e->GetData()) return false;
+    std::string text(reinterpret_cast<const char*>(e->GetData()),
+                     static_cast<size_t>(e->GetDataSize()));
+    text = text.c_str();
+    XpDateTime date;
+    return !text.empty() && date.Parse(text.c_str(), "%04d:%02d:%02d %02d:%02d:%02d");
+}
+
+// Writes the decoded picture with the source's tags when they carry a
+// readable original date, else with a new Exif segment.
+XpResult WritePrepared(XpImageIoJpeg& jpeg, const XpPixmapBase& picture, XpTiffTagManagerPtr tags,
+                       bool convertedFromAdobe, const XpString& destination) {
+    if (!HasReadableOriginalDate(tags)) tags.reset();
+    if (tags && convertedFromAdobe) {
+        // The pixels are sRGB now; the file must not claim otherwise.
+        if (XpTiffTagIFD* ifd0 = tags->GetIFD(0)) ifd0->RemoveTag(XpTiffTag_IccProfile);
+        if (XpTiffTagIFD* exif = tags->GetExifIFD()) exif->RemoveTag(XpTiffTag_Gamma);
+    }
+    return jpeg.WriteByPathname(picture, tags, destination, nullptr, XpRect{}, false, true);
+}
+
+} // namespace
+
+XpSize PreparedPhotoSize(int32_t width, int32_t height, int32_t target) {
+    const int64_t w = width, h = height, t = target, t34 = 3 * t / 4;
+    if (w <= 0 || h <= 0 || t <= 0) return {};
+    int64_t ow, oh;
+    if (w > h * 4 / 3) {
+        ow = t;
+        oh = h * t / w;
+    } else if (h < w) {
+        ow = t34 * w / h;
+        oh = t34;
+    } else if (h < w * 4 / 3) {
+        ow = t34;
+        oh = t34 * h / w;
+    } else {
+        ow = t * w / h;
+        oh = t;
+    }
+    return {static_cast<int32_t>(std::max<int64_t>(ow, 1)),
+            static_cast<int32_t>(std::max<int64_t>(oh, 1))};
+}
+
+XpResult ResizePhotoToJpeg(const XpString& source, const XpString& destination, int32_t target,
+                           const XpString& softwareName) {
+    if (target <= 0) return XpErr_BadParameter;
+    XpFile file;
+    XpResult r = file.Open(source, XpOpen_Read);
+    if (r != XpOk) return r;
+    XpImageIoJpeg jpeg(kPreparedPhotoQuality, softwareName);
+    XpTiffTagManagerPtr tags = jpeg.GetTiffTagManager(&file, 0);
+    XpSize shown;
+    uint16_t orientation = 0;
+    r = UprightSize(jpeg, &file, tags, &shown, &orientation);
+    if (r != XpOk) return r;
+    const XpSize out = PreparedPhotoSize(shown.width, shown.height, target);
+    if (out.width < 1 || out.height < 1) return XpErr_BadFormat;
+
+    // The largest reduction in the decoder that still leaves enough pixels.
+    int scale = 8;
+    while (scale > 1 && ((shown.width + scale - 1) / scale < out.width ||
+                         (shown.height + scale - 1) / scale < out.height))
+        scale /= 2;
+    XpPixmapPtr picture = jpeg.ReadImage(&file, 0, scale, nullptr, true, true, nullptr);
+    file.Close();
+    if (!picture) return jpeg.lastResult;
+    r = Resample(picture.get(), out.width, out.height);
+    if (r != XpOk) return r;
+    return WritePrepared(jpeg, *picture, tags, jpeg.IsAdobeRgb(), destination);
+}
+
+XpResult PrepareOriginalPhoto(const XpString& source, const XpString& destination,
+                              const XpString& softwareName, bool* turned) {
+    if (turned) *turned = false;
+    XpFile file;
+    XpResult r = file.Open(source, XpOpen_Read);
+    if (r != XpOk) return r;
+    XpImageIoJpeg jpeg(kPreparedPhotoQuality, softwareName);
+    XpTiffTagManagerPtr tags = jpeg.GetTiffTagManager(&file, 0);
+    XpSize shown;
+    uint16_t orientation = 0;
+    r = UprightSize(jpeg, &file, tags, &shown, &orientation);
+    if (r != XpOk) return r;
+    // An upright photo goes as it is; only a turned one is decoded.
+    if (orientation != 3 && orientation != 6 && orientation != 8) return XpOk;
+    int rotation = 0;
+    XpPixmapPtr picture = jpeg.ReadImage(&file, 0, 1, nullptr, true, true, &rotation);
+    file.Close();
+    if (!picture) return jpeg.lastResult;
+    if (rotation == 0) return XpOk;
+    r = WritePrepared(jpeg, *picture, tags, jpeg.IsAdobeRgb(), destination);
+    if (r == XpOk && turned) *turned = true;
+    return r;
+}

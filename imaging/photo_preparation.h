@@ -1,0 +1,32 @@
+// Preparing a photo for the player: decoded, turned upright, Adobe RGB turned
+// into sRGB, resized into the player's box and re-encoded with its Exif data.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/pixmap.h"
+#include "platform/xp_result.h"
+#include "platform/xp_string.h"
+
+// Target widths of the photo-size setting; 0 keeps the original size.
+constexpr int32_t kPhotoTargetVga = 640;
+constexpr int32_t kPhotoTargetQvga = 320;
+constexpr int32_t kPhotoTargetOriginal = 0;
+constexpr int kPreparedPhotoQuality = 90;
+
+// The size of a W x H picture prepared for target T: landscape pictures fit a
+// T x 3T/4 box, portrait and square ones a 3T/4 x T box (enlarging as well).
+XpSize PreparedPhotoSize(int32_t width, int32_t height, int32_t target);
+
+// Decodes `source` reduced in the decoder as far as the output size allows,
+// resamples it to PreparedPhotoSize and writes it to `destination` (through a
+// temporary file beside it) at quality 90: with the source's Exif data when it
+// has a readable DateTimeOriginal, else with a new Exif segment.
+XpResult ResizePhotoToJpeg(const XpString& source, const XpString& destination, int32_t target,
+                           const XpString& softwareName);
+
+// Original size: when the photo must be turned upright, writes the upright
+// copy to `destination` and sets *turned; otherwise writes nothing, leaves
+// *turned false, and the source is to be sent as it is.
+XpResult PrepareOriginalPhoto(const XpString& source, const XpString& destination,
+                              const XpString& softwareName, bool* turned);
