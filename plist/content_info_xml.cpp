@@ -18,7 +18,9 @@ XpIniDict* AsDict(XpIniElement* e) {
     return e && e->GetType() == XpIniType_Dict ? static_cast<XpIniDict*>(e) : nullptr;
 }
 
-XpIniElement* Child(XpIniElement* e, const wchar_t* key) { return e ? e->Find(key) : nullptr; }
+XpIniElement* Child(XpIniElement* e, const wchar_t* key) {
+    return e ? e->Find(key) : nullptr;
+}
 
 // The array under key in dict, made when missing; null when key holds something else.
 XpIniArray* ArrayOf(XpIniDict& dict, const wchar_t* key) {

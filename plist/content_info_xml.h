@@ -16,11 +16,11 @@ public:
     ContentInfoXml() = default;
 
     // Readers. Each takes the document or an element another reader returned.
-    int GroupCount();                                    // -1 without ContentsGroupList
-    XpIniElement* GroupAt(int index);                    // null when missing
-    int ContentCount(XpIniElement* group);               // -1 for a null group or no ContentsList
+    int GroupCount();                      // -1 without ContentsGroupList
+    XpIniElement* GroupAt(int index);      // null when missing
+    int ContentCount(XpIniElement* group); // -1 for a null group or no ContentsList
     XpIniElement* ContentAt(XpIniElement* group, int index); // null when missing
-    int FileCount(XpIniElement* content);                // 0 without Files
+    int FileCount(XpIniElement* content);                    // 0 without Files
     XpResult GetFilePath(XpIniElement* content, int index, XpString* path);
     // 0x8502 without Files or DateTimeOriginal, 0x8501 when it is not a real.
     // The date is invalid outside the automation date range.
