@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <cwchar>
 #include <limits>
 
@@ -13,16 +14,29 @@ constexpr uint64_t kBlock = 65536;
 // Sizes beyond this are refused before any arithmetic can wrap.
 constexpr uint64_t kMaxSize = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - kBlock;
 
+// Every read and write stamps a date; turning the clock into a local date once
+// a second keeps byte-by-byte parsing fast.
+XpDateTime Now() {
+    thread_local time_t lastSecond = -1;
+    thread_local XpDateTime lastDate;
+    time_t second = time(nullptr);
+    if (second != lastSecond) {
+        lastDate = XpDateTime::Now();
+        lastSecond = second;
+    }
+    return lastDate;
+}
+
 } // namespace
 
 XpMemoryFile::XpMemoryFile() {
     SetHostByteOrder();
-    m_creation = m_modification = m_access = XpDateTime::Now();
+    m_creation = m_modification = m_access = Now();
 }
 
 XpMemoryFile::XpMemoryFile(void* buffer, uint64_t size, bool own) {
     SetHostByteOrder();
-    m_creation = m_modification = m_access = XpDateTime::Now();
+    m_creation = m_modification = m_access = Now();
     Attach(buffer, size, own);
 }
 
@@ -53,7 +67,7 @@ XpResult XpMemoryFile::GetInfo(XpDateTime* creation, XpDateTime* modification, X
 
 XpResult XpMemoryFile::Open(uint32_t mode) {
     m_openMode = mode;
-    m_creation = m_modification = m_access = XpDateTime::Now();
+    m_creation = m_modification = m_access = Now();
     if (mode & XpOpen_Write) SetSize(0);
     // An opened file is read from its start, like a file on disk.
     m_position = 0;
@@ -61,7 +75,7 @@ XpResult XpMemoryFile::Open(uint32_t mode) {
 }
 
 XpResult XpMemoryFile::Close() {
-    m_access = XpDateTime::Now();
+    m_access = Now();
     return XpOk;
 }
 
@@ -99,7 +113,7 @@ XpResult XpMemoryFile::Read(void* buffer, uint64_t n, uint64_t* count) {
     uint64_t take = n < available ? n : available;
     if (take > 0) std::memcpy(buffer, m_buffer + m_position, static_cast<size_t>(take));
     m_position += take;
-    m_access = XpDateTime::Now();
+    m_access = Now();
     if (count) *count = take;
     return XpOk;
 }
@@ -119,7 +133,7 @@ XpResult XpMemoryFile::Write(const void* buffer, uint64_t n, uint64_t* count) {
     std::memcpy(m_buffer + m_position, buffer, static_cast<size_t>(n));
     m_position = end;
     if (m_position > m_size) m_size = m_position;
-    m_modification = m_access = XpDateTime::Now();
+    m_modification = m_access = Now();
     if (count) *count = n;
     return XpOk;
 }
@@ -140,7 +154,7 @@ XpResult XpMemoryFile::Seek(int64_t offset, int origin) {
         static_cast<uint64_t>(target) > kMaxSize)
         return XpErr_InvalidArgument;
     m_position = static_cast<uint64_t>(target);
-    m_access = XpDateTime::Now();
+    m_access = Now();
     return XpOk;
 }
 
@@ -162,7 +176,7 @@ XpResult XpMemoryFile::SetSize(int64_t size) {
     if (wanted > m_size) std::memset(m_buffer + m_size, 0, static_cast<size_t>(wanted - m_size));
     m_size = wanted;
     if (m_position > m_size) m_position = m_size;
-    m_modification = XpDateTime::Now();
+    m_modification = Now();
     return XpOk;
 }
 
@@ -187,5 +201,5 @@ void XpMemoryFile::Reset() {
     m_buffer = nullptr;
     m_size = m_capacity = m_position = 0;
     m_ownership = 0;
-    m_creation = m_modification = m_access = XpDateTime::Now();
+    m_creation = m_modification = m_access = Now();
 }
