@@ -90,10 +90,12 @@ std::unique_ptr<XpPixmapBGR> RotateCounterClockwise(const XpPixmapBase& pixmap) 
 }
 
 XpResult PlanarToInterleavedYCbCr(const XpPixmapBase& planar, XpPixmapBase* interleaved) {
-    if (!interleaved || !planar.HasData() || planar.PlaneCount() != 3 ||
+    // The target's kind is known from its layout before it has planes.
+    const auto* target = dynamic_cast<const XpPixmap*>(interleaved);
+    if (!target || !planar.HasData() || planar.PlaneCount() != 3 ||
         planar.PixelKind(0) != XpPixelKind_Y || planar.PixelKind(1) != XpPixelKind_Cb ||
-        planar.PixelKind(2) != XpPixelKind_Cr || interleaved->PlaneCount() != 1 ||
-        interleaved->PixelKind(0) != XpPixelKind_YCbCr)
+        planar.PixelKind(2) != XpPixelKind_Cr || target->PlaneCount() != 1 ||
+        target->GetDesc().planes[0].pixelKind != XpPixelKind_YCbCr)
         return XpErr_BadParameter;
     const int32_t w = planar.GetWidth(), h = planar.GetHeight();
     XpResult r = interleaved->Create(w, h);

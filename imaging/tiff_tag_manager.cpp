@@ -164,6 +164,32 @@ bool XpTiffTagManager::IsAdobeRgb() const {
     return !description || EqualsNoCase(*description, kAdobeProfileDescription);
 }
 
+bool XpTiffTagManager::GetThumbnailRange(uint64_t limit, uint64_t* offset,
+                                         uint64_t* length) const {
+    const XpTiffTagIFD* ifd1 = GetIFD(1);
+    if (!ifd1) return false;
+    auto number = [ifd1](uint16_t tag, uint64_t* v) {
+        const XpTiffTagDataBase* e = ifd1->FindTagData(tag);
+        if (!e || e->GetCount() == 0) return false;
+        if (e->GetType() == XpTiffType_Long)
+            *v = static_cast<const XpTiffTagDataLong*>(e)->Get(0);
+        else if (e->GetType() == XpTiffType_Short)
+            *v = static_cast<const XpTiffTagDataShort*>(e)->Get(0);
+        else
+            return false;
+        return true;
+    };
+    uint64_t start = 0, size = 0;
+    if (!number(XpTiffTag_JPEGInterchangeFormat, &start) ||
+        !number(XpTiffTag_JPEGInterchangeFormatLength, &size))
+        return false;
+    // Both are below 2^32: the sum cannot wrap.
+    if (size == 0 || start + size > limit) return false;
+    if (offset) *offset = start;
+    if (length) *length = size;
+    return true;
+}
+
 std::string XpTiffTagManager::FormatDateTime(const XpDateTime& date) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, dow = 0;
     if (date.IsValid()) date.GetParts(&y, &mo, &d, &h, &mi, &s, &dow);

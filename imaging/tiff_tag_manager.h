@@ -343,6 +343,11 @@ public:
     // ColorSpace 0xFFFF, unless IFD0's colour profile describes itself otherwise.
     bool IsAdobeRgb() const;
 
+    // IFD1's JPEG thumbnail (JPEGInterchangeFormat and its length, LONG or
+    // SHORT), relative to the TIFF header. False when absent, empty, or when it
+    // would end past `limit`, the bytes available from the TIFF header on.
+    bool GetThumbnailRange(uint64_t limit, uint64_t* offset, uint64_t* length) const;
+
     // "%04ld:%02ld:%02ld %02ld:%02ld:%02ld" (19 characters).
     static std::string FormatDateTime(const XpDateTime& date);
 
