@@ -1,4 +1,5 @@
-// Which recording-date reader serves which movie code.
+// Which recording-date reader serves which movie code (the movie part of the
+// capture-date lookup).
 #include "imaging/movie_dates.h"
 
 #include "imaging/mp4_box_reader.h"
