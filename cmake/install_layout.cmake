@@ -1,0 +1,112 @@
+# The suite's install layout, and the staged install the build makes of it in
+# ${CMAKE_BINARY_DIR}/stage for running and testing:
+#
+#   <prefix>/lib/tolmview/               Version.txt
+#   <prefix>/lib/tolmview/Shared4/       WMVConv.so
+#   <prefix>/lib/tolmview/browser/       qzb-browser
+#   <prefix>/lib/tolmview/zpexporter/    zpexport, qzb-movie-extractor, the string file, Guide/
+#   <prefix>/bin/zpexport                a relative link into zpexporter/
+#   <prefix>/etc/tolm/registry.ini       the machine hive pointing at all of it
+#
+# Nothing is written outside the prefix and DESTDIR; the hive names the final
+# prefix while it is written under DESTDIR.
+
+set(ZP_SUITE_VERSION "3.0.00.00001" CACHE STRING "The suite version written to Version.txt (d.d.dd.ddddd)")
+if(NOT ZP_SUITE_VERSION MATCHES "^[0-9]\\.[0-9]\\.[0-9][0-9]\\.[0-9][0-9][0-9][0-9][0-9]$")
+    message(FATAL_ERROR "ZP_SUITE_VERSION must look like 3.0.00.00001, not '${ZP_SUITE_VERSION}'")
+endif()
+
+set(ZP_SUITE_DIR lib/tolmview)
+set(ZP_EXPORTER_DIR ${ZP_SUITE_DIR}/zpexporter)
+set(ZP_BROWSER_DIR ${ZP_SUITE_DIR}/browser)
+
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/suite/Version.txt CONTENT "${ZP_SUITE_VERSION}\n")
+install(FILES ${CMAKE_BINARY_DIR}/suite/Version.txt DESTINATION ${ZP_SUITE_DIR})
+
+if(TARGET zp_wmvconv)
+    install(TARGETS zp_wmvconv LIBRARY DESTINATION ${ZP_SUITE_DIR}/Shared4)
+endif()
+if(TARGET zpexport)
+    install(TARGETS zpexport RUNTIME DESTINATION ${ZP_EXPORTER_DIR})
+endif()
+if(TARGET qzb-movie-extractor)
+    install(TARGETS qzb-movie-extractor RUNTIME DESTINATION ${ZP_EXPORTER_DIR})
+endif()
+if(TARGET qzb-browser)
+    install(TARGETS qzb-browser RUNTIME DESTINATION ${ZP_BROWSER_DIR})
+endif()
+foreach(guide ${CMAKE_SOURCE_DIR}/resources/Guide ${CMAKE_SOURCE_DIR}/app/Guide)
+    if(EXISTS ${guide}/index.html)
+        install(DIRECTORY ${guide} DESTINATION ${ZP_EXPORTER_DIR})
+        break()
+    endif()
+endforeach()
+
+# The link in bin/ and the machine hive depend on the prefix chosen at install
+# time (cmake --install --prefix), so they are made then.
+if(TARGET qzb-browser)
+    set(ZP_HIVE_HAS_BROWSER TRUE)
+else()
+    set(ZP_HIVE_HAS_BROWSER FALSE)
+endif()
+install(CODE "
+    get_filename_component(zp_prefix \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+    set(zp_root \"\$ENV{DESTDIR}\${zp_prefix}\")
+
+    if(EXISTS \"\${zp_root}/${ZP_EXPORTER_DIR}/zpexport\")
+        file(MAKE_DIRECTORY \"\${zp_root}/bin\")
+        message(STATUS \"Installing: \${zp_root}/bin/zpexport\")
+        file(CREATE_LINK ../${ZP_EXPORTER_DIR}/zpexport \"\${zp_root}/bin/zpexport\" SYMBOLIC)
+    endif()
+
+    # Text values of the hive are quoted with backslash escapes.
+    function(zp_hive_text out value)
+        string(REPLACE \"\\\\\" \"\\\\\\\\\" value \"\${value}\")
+        string(REPLACE \"\\\"\" \"\\\\\\\"\" value \"\${value}\")
+        string(REPLACE \"\\n\" \"\\\\n\" value \"\${value}\")
+        set(\${out} \"\\\"\${value}\\\"\" PARENT_SCOPE)
+    endfunction()
+    zp_hive_text(zp_suite \"\${zp_prefix}/${ZP_SUITE_DIR}/\")
+    set(zp_hive \"[Software\\\\Tolm Corporation\\\\Tolmview]\\n\\\"InstalledLocation\\\"=\${zp_suite}\\n\")
+    if(${ZP_HIVE_HAS_BROWSER})
+        zp_hive_text(zp_browser \"\${zp_prefix}/${ZP_BROWSER_DIR}/\")
+        string(APPEND zp_hive \"\\n[SOFTWARE\\\\Tolm Corporation\\\\Tolmview\\\\Browser\\\\1.0]\\n\")
+        string(APPEND zp_hive \"\\\"InstalledLocation\\\"=\${zp_browser}\\n\\\"ExeName\\\"=\\\"qzb-browser\\\"\\n\")
+    endif()
+    set(zp_hive_file \"\${zp_root}/etc/tolm/registry.ini\")
+    message(STATUS \"Installing: \${zp_hive_file}\")
+    file(WRITE \"\${zp_hive_file}.new\" \"\${zp_hive}\")
+    file(RENAME \"\${zp_hive_file}.new\" \"\${zp_hive_file}\")
+")
+
+# The staged install: everything the build installs, under stage/, after every
+# build. Install only copies what changed.
+function(zp_collect_install_targets dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    set(found)
+    foreach(t IN LISTS targets)
+        get_target_property(type ${t} TYPE)
+        if(type MATCHES "EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY" OR t STREQUAL "zp_string_file")
+            list(APPEND found ${t})
+        endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        if(NOT sub MATCHES "/(tests|bench)(/|$)")
+            zp_collect_install_targets(${sub} more)
+            list(APPEND found ${more})
+        endif()
+    endforeach()
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+zp_collect_install_targets(${CMAKE_SOURCE_DIR} ZP_STAGED_TARGETS)
+
+add_custom_target(stage ALL
+    COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR
+            ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/stage
+            --config $<CONFIG>
+    COMMENT "Staging the install in ${CMAKE_BINARY_DIR}/stage"
+    VERBATIM)
+if(ZP_STAGED_TARGETS)
+    add_dependencies(stage ${ZP_STAGED_TARGETS})
+endif()
