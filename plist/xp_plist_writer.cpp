@@ -113,8 +113,16 @@ bool PlistWriter::WriteValue(pugi::xml_node parent, const XpIniElement& e) {
 struct StringSink : pugi::xml_writer {
     std::string* out;
     explicit StringSink(std::string* o) : out(o) {}
+    // A raw CR can only come from text, and a reader would turn it into LF:
+    // it is written as a character reference so that it reads back as it was.
     void write(const void* data, size_t size) override {
-        out->append(static_cast<const char*>(data), size);
+        const char* bytes = static_cast<const char*>(data);
+        for (size_t i = 0; i < size; ++i) {
+            if (bytes[i] == '\r')
+                out->append("&#13;");
+            else
+                out->push_back(bytes[i]);
+        }
     }
 };
 

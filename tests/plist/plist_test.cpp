@@ -487,7 +487,7 @@ TEST(PlistReading, Encodings) {
 
 TEST(PlistWriting, OutputIsWellFormedUtf8) {
     XpIniDict d;
-    std::wstring odd = L"ctl\x01 tab\t lone\xDC80 end";
+    std::wstring odd = L"ctl\x01 tab\t cr\r\nlf lone\xDC80 end";
     d.AddNew(odd.c_str(), XpIniType_String, 0, odd.c_str());
     std::string xml;
     ASSERT_EQ(d.SaveToUtf8(&xml), XpOk);
@@ -495,7 +495,8 @@ TEST(PlistWriting, OutputIsWellFormedUtf8) {
     EXPECT_EQ(xml.find("&#1;"), std::string::npos);
     XpIniDict back;
     ASSERT_EQ(LoadUtf8(back, xml), XpOk);
-    EXPECT_EQ(Str(back.ValueAt(0)), L"ctl\uFFFD tab\t lone\uFFFD end");
+    EXPECT_EQ(Str(back.ValueAt(0)), L"ctl\uFFFD tab\t cr\r\nlf lone\uFFFD end");
+    EXPECT_EQ(xml.find('\r'), std::string::npos);
 }
 
 TEST(PlistText, LoadFromTextAndSaveToText) {
