@@ -167,6 +167,7 @@ public:
 
     XpString GetDisplayName() const override;
     int64_t GetSize() override { return static_cast<int64_t>(m_size); }
+    int64_t GetSize() const { return static_cast<int64_t>(m_size); }
     XpResult GetTimes(XpDateTime* creation, XpDateTime* modification,
                       XpDateTime* access) override;
     XpResult GetInfo(XpDateTime* creation, XpDateTime* modification, XpDateTime* access,
