@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imaging/format_checker.h"
+#include "imaging/movie_dates.h"
 #include "imaging/tiff_tag_manager.h"
 #include "imaging/xp_image_io_factory.h"
 
@@ -53,6 +54,6 @@ bool GetCaptureDate(const XpString& path, XpDateTime* date) {
         *date = parsed;
         return true;
     }
-    if (IsMovieWithDate(format)) return ReadMovieRecordingDate(path, format, date);
+    if (IsMovieWithDate(format)) return GetMovieCaptureDate(path, format, date);
     return false;
 }

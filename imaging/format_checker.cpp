@@ -7,14 +7,11 @@
 
 #include "imaging/format_checker_checks.h"
 #include "imaging/jpeg_image_io.h"
+#include "imaging/mp4_box_reader.h"
 #include "imaging/tiff_tag_manager.h"
 #include "platform/xp_file_operation.h"
 #include "platform/xp_path.h"
 
-#if __has_include("imaging/mp4_box_reader.h")
-#include "imaging/mp4_box_reader.h"
-#define ZP_HAVE_MP4_BOX_READER 1
-#endif
 
 namespace {
 
@@ -134,12 +131,10 @@ XpFileFormat XpFormatChecker::DetectFormat(const XpString& path) {
     if (e == L".m2t" || e == L".mts" || e == L".m2ts") return CheckTransportStreamContent(path);
     if (e == L".mmv") return XpFormat_Mmv;
     if (e == L".mp4") {
-#ifdef ZP_HAVE_MP4_BOX_READER
         const int type = Mp4FormatType(path);
-        return type == 1 ? XpFormat_Mp4Kind1 : type == 2 ? XpFormat_Mp4Kind2 : XpFormat_Unknown;
-#else
-        return XpFormat_Unknown;
-#endif
+        return type == Mp4Type_Iso    ? XpFormat_Mp4Kind1
+               : type == Mp4Type_3gpp ? XpFormat_Mp4Kind2
+                                      : XpFormat_Unknown;
     }
     if (e == L".avi") return CheckAviContent(path);
     if (e == L".wmv") return XpFormat_Wmv;

@@ -24,9 +24,6 @@ ZP_WEAK XpImageIoPtr CreateImageIoMrw() { return nullptr; }
 #if !__has_include("imaging/xp_image_io_movie.cpp")
 ZP_WEAK XpImageIoPtr CreateImageIoMovie(const XpString&, bool) { return nullptr; }
 #endif
-#if !__has_include("imaging/movie_recording_date.cpp")
-ZP_WEAK bool ReadMovieRecordingDate(const XpString&, XpFileFormat, XpDateTime*) { return false; }
-#endif
 
 XpImageIoPtr CreateImageIoForFormat(XpFileFormat format) {
     if (XpFormatFamily(format) == 0x01) {

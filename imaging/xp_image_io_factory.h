@@ -4,7 +4,6 @@
 
 #include "imaging/format_checker.h"
 #include "imaging/xp_image_io.h"
-#include "platform/xp_datetime.h"
 #include "platform/xp_string.h"
 
 // JPEG family -> JPEG; movie codes (bit 29, animated GIF included) -> movie;
@@ -21,8 +20,3 @@ XpImageIoPtr CreateImageIoVrf();
 XpImageIoPtr CreateImageIoMrw();
 // folder: passed to the movie extractor (may be empty).
 XpImageIoPtr CreateImageIoMovie(const XpString& folder, bool lowPriority);
-
-// Recording date of a movie of one of the movie codes that carry one (DV and
-// motion-JPEG AVI, MPEG-2 program stream, HDV transport stream, MP4). Defined
-// in imaging/movie_recording_date.cpp; false until that file exists.
-bool ReadMovieRecordingDate(const XpString& path, XpFileFormat format, XpDateTime* date);
