@@ -225,3 +225,18 @@ TEST(UiFont, ByLanguageCode) {
         EXPECT_EQ(f.pointSize, c.size) << ToUtf8(c.code);
     }
 }
+
+TEST_F(UiStringTest, BesideTheProgram) {
+    // The test program's folder holds no string file.
+    EXPECT_TRUE(UiStringFilePath().IsEmpty());
+    XpString why;
+    EXPECT_EQ(LoadUiStrings(&why), E_FAIL);
+    EXPECT_NE(why.Find(kUiStringFileName), -1) << ToUtf8(why.ToView());
+    // The build puts the shipped file beside zpexport.
+    const char* build = std::getenv("ZP_BINARY_DIR");
+    if (!build) GTEST_SKIP() << "ZP_BINARY_DIR not set";
+    const std::string copy = std::string(build) + "/cli/ServiceExporterString.xml";
+    if (access(copy.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "string file not copied yet (target zp_string_file)";
+    EXPECT_EQ(ReadAll(copy), ReadAll(SourceDir() + "/resources/ServiceExporterString.xml"));
+}
