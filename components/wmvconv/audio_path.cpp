@@ -121,6 +121,9 @@ bool WmvAudioPath::Align(const AVFrame* firstFrame) {
 
 bool WmvAudioPath::OnDecoded(const AVFrame* frame) {
     if (frame->nb_samples <= 0 || frame->sample_rate <= 0) return true;
+    if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+        m_endUs = av_rescale_q(frame->best_effort_timestamp, m_in->time_base, AV_TIME_BASE_Q) +
+                  av_rescale(frame->nb_samples, AV_TIME_BASE, frame->sample_rate);
     if (!SetUpResampler(frame)) return false;
     if (!m_aligned && !Align(frame)) return false;
     const int channels = m_encoder->ch_layout.nb_channels;

@@ -24,6 +24,7 @@ public:
     bool Decode(const AVPacket* packet); // false on a fatal fault
     bool Finish();
     AVStream* OutputStream() const { return m_out; }
+    int64_t EndUs() const { return m_endUs; } // input time at the end of the last decoded sound
 
 private:
     bool ReceiveFrames();
@@ -47,4 +48,5 @@ private:
     int64_t m_drop = 0; // output samples still to cut at the start
     int64_t m_originUs = 0;
     int64_t m_samplesOut = 0;
+    int64_t m_endUs = 0;
 };

@@ -1,4 +1,5 @@
 // One conversion: demuxing the input and feeding the video and audio paths.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -46,6 +47,21 @@ int64_t StartUs(const AVStream* st) {
 int64_t DurationUs(const AVFormatContext* input, const AVStream* video) {
     if (video->duration > 0) return av_rescale_q(video->duration, video->time_base, AV_TIME_BASE_Q);
     return input->duration > 0 ? input->duration : 0;
+}
+
+// Where the container's index or header says the content ends; 0 when it
+// says nothing reliable (an estimate from the bitrate).
+int64_t DeclaredEndUs(const AVFormatContext* input) {
+    if (input->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || input->duration <= 0)
+        return 0;
+    return (input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time) + input->duration;
+}
+
+// A file cut off in the middle reads to an early end without an error.
+bool EndsEarly(int64_t endUs, int64_t declaredUs) {
+    if (declaredUs <= 0) return false;
+    const int64_t slack = std::max<int64_t>(500000, declaredUs / 20);
+    return endUs + slack < declaredUs;
 }
 
 class ProgressMeter {
@@ -148,6 +164,8 @@ TranscodeResult Transcode(const TranscodeRequest& request, const std::atomic<boo
     }
     if (input->pb && input->pb->error < 0) return failed();
     if (!video.Finish() || (audio && !audio->Finish())) return failed();
+    const int64_t endUs = std::max(originUs + video.EndUs(), audio ? audio->EndUs() : 0);
+    if (EndsEarly(endUs, DeclaredEndUs(input.get()))) return TranscodeResult::Failed;
     if (video.FramesWritten() == 0) return TranscodeResult::Failed;
     if (stop.load()) return TranscodeResult::Stopped;
     if (av_write_trailer(output.get()) < 0) return TranscodeResult::Failed;

@@ -115,6 +115,8 @@ bool WmvVideoPath::OnDecoded(AVFrame* frame) {
             av_rescale_q_rnd(ts + duration - originTs, m_in->time_base, outTb,
                              static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     m_positionUs = av_rescale_q(ts - originTs, m_in->time_base, AV_TIME_BASE_Q);
+    m_endUs = av_rescale_q(ts + std::max<int64_t>(duration, 0) - originTs, m_in->time_base,
+                           AV_TIME_BASE_Q);
 
     if (m_current && !EmitUntil(slot)) return false;
     // Pictures that fall between two output frames are never scaled.

@@ -21,6 +21,7 @@ public:
     bool Decode(const AVPacket* packet); // false on a fatal fault
     bool Finish();                       // drains decoder and encoder
     int64_t PositionUs() const { return m_positionUs; }
+    int64_t EndUs() const { return m_endUs; } // end of the last decoded picture
     int64_t FramesWritten() const { return m_next; }
     AVStream* OutputStream() const { return m_out; }
 
@@ -44,5 +45,6 @@ private:
     int64_t m_next = 0; // next output frame number
     int64_t m_originUs = 0;
     int64_t m_positionUs = 0;
+    int64_t m_endUs = 0;
     int64_t m_lastTs = AV_NOPTS_VALUE;
 };

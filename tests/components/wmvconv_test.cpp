@@ -313,10 +313,24 @@ TEST(WmvConv, FailsCleanlyOnInputsThatAreNoVideos) {
         std::fclose(f);
     }
     const std::string whole = dir / "whole.mp4";
-    ASSERT_TRUE(MakeVideo(whole, {.seconds = 1.0, .audioRate = 44100}));
-    const std::string cut = dir / "cut.mp4";
-    std::filesystem::copy_file(whole, cut);
-    std::filesystem::resize_file(cut, std::filesystem::file_size(whole) / 2);
+    ASSERT_TRUE(MakeVideo(whole, {.seconds = 2.0, .audioRate = 44100}));
+    // Cut in half: without its index (at the end), and with the index first
+    // (faststart MP4, Matroska) so that reading simply ends early.
+    const std::string faststart = dir / "faststart.mp4";
+    const std::string matroska = dir / "whole.mkv";
+    ASSERT_EQ(media_fixture::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", whole, "-c", "copy",
+                                  "-movflags", "+faststart", faststart}),
+              0);
+    ASSERT_EQ(media_fixture::Run(
+                  {"ffmpeg", "-nostdin", "-v", "error", "-i", whole, "-c", "copy", matroska}),
+              0);
+    std::vector<std::string> cuts;
+    for (const std::string& source : {whole, faststart, matroska}) {
+        const std::string cut = dir / ("cut-" + std::filesystem::path(source).filename().string());
+        std::filesystem::copy_file(source, cut);
+        std::filesystem::resize_file(cut, std::filesystem::file_size(source) / 2);
+        cuts.push_back(cut);
+    }
     const std::string sound = dir / "sound.m4a";
     ASSERT_EQ(media_fixture::Run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                                   "sine=duration=1", "-c:a", "aac", sound}),
@@ -327,7 +341,9 @@ TEST(WmvConv, FailsCleanlyOnInputsThatAreNoVideos) {
               0);
     const std::string missing = dir / "missing.mp4";
 
-    for (const std::string& input : {text, cut, sound, picture, missing}) {
+    std::vector<std::string> inputs = {text, sound, picture, missing};
+    inputs.insert(inputs.end(), cuts.begin(), cuts.end());
+    for (const std::string& input : inputs) {
         TempDir out;
         RecordingSink sink;
         {
