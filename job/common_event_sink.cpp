@@ -39,26 +39,26 @@ int32_t CCommonEventSink::MapEventCode(HRESULT eventCode) {
 }
 
 HRESULT CCommonEventSink::OnEventHappened(int32_t /*reserved*/, HRESULT eventCode) {
-    ConverterLog(kSource, "OnEventHappened", L"eventCode = %d", eventCode);
+    CONVERTER_LOG(kSource, "OnEventHappened", L"eventCode = %d", eventCode);
     OnCommonEvent(0, MapEventCode(eventCode));
     return S_OK;
 }
 
 HRESULT CCommonEventSink::ProgressPartImpl::OnProgress(int32_t /*reserved*/, int32_t progress) {
-    ConverterLog(kSource, "OnProgress", L"progress = %d", progress);
+    CONVERTER_LOG(kSource, "OnProgress", L"progress = %d", progress);
     // The component counts thousandths of a percent; C++ division truncates toward zero.
     m_owner.OnCommonProgress(0, progress / 1000);
     return S_OK;
 }
 
 HRESULT CCommonEventSink::OnCommonEvent(int32_t /*reserved*/, int32_t code) {
-    ConverterLog(kSource, "OnCommonEvent", L"enEventCode = %d", code);
+    CONVERTER_LOG(kSource, "OnCommonEvent", L"enEventCode = %d", code);
     if (m_job) m_job->OnConverterEvent(code);
     return S_OK;
 }
 
 HRESULT CCommonEventSink::OnCommonProgress(int32_t /*reserved*/, int32_t percent) {
-    ConverterLog(kSource, "OnCommonProgress", L"uiProgress = %d", percent);
+    CONVERTER_LOG(kSource, "OnCommonProgress", L"uiProgress = %d", percent);
     if (m_job) m_job->OnConverterProgress(percent);
     return S_OK;
 }

@@ -1,9 +1,11 @@
-// Diagnostics of the converter wrapper and its sink. Until the logger joins
-// the tree these lines go nowhere; the calls stay where the log needs them.
+// Diagnostics of the converter wrapper and its sink, named by the class they
+// come from and the operation they are about (not the C++ function).
 #pragma once
 
-#include <cstdarg>
+#include "platform/clogger.h"
 
-// source and function name the line; format is printf-style with wide %s.
-inline void ConverterLog(const char* /*source*/, const char* /*function*/,
-                         const wchar_t* /*format*/, ...) {}
+#define CONVERTER_LOG(source, function, ...)                                                       \
+    do {                                                                                           \
+        if (CLogger* zpLogger = CLogger::Instance(); zpLogger && zpLogger->IsWriting())            \
+            zpLogger->Write(source, __LINE__, function, __VA_ARGS__);                              \
+    } while (0)

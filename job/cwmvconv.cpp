@@ -29,21 +29,21 @@ void CWMVConv::Load(const XpString& componentFolder) {
     // The component is never unloaded: its thread and objects may outlive any one wrapper.
     void* library = ::dlopen(ToNarrow(path).Data(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
-        ConverterLog(kSource, "CWMVConv", L"dlopen: %hs", ::dlerror());
+        CONVERTER_LOG(kSource, "CWMVConv", L"dlopen: %hs", ::dlerror());
         return;
     }
     auto create = reinterpret_cast<CreateWMVConverterFn>(::dlsym(library, kCreateWMVConverterName));
     if (!create) return;
     IWMVConverter* converter = nullptr;
     HRESULT hr = create(&converter);
-    ConverterLog(kSource, "CreateWMVConverter", L"hr = %d", hr);
+    CONVERTER_LOG(kSource, "CreateWMVConverter", L"hr = %d", hr);
     if (Failed(hr) || !converter) return;
     m_converter = converter;
     if (m_sink) {
         hr = m_converter->Advise(m_sink->EventsPart());
-        ConverterLog(kSource, "Advise", L"hr = %d", hr);
+        CONVERTER_LOG(kSource, "Advise", L"hr = %d", hr);
         hr = m_converter->AdviseOfProgress(m_sink->ProgressPart());
-        ConverterLog(kSource, "AdviseOfProgress", L"hr = %d", hr);
+        CONVERTER_LOG(kSource, "AdviseOfProgress", L"hr = %d", hr);
     }
 }
 
@@ -52,9 +52,9 @@ CWMVConv::~CWMVConv() {
         m_converter->Stop();
         if (m_sink) {
             HRESULT hr = m_converter->UnadviseOfProgress(m_sink->ProgressPart());
-            ConverterLog(kSource, "UnadviseOfProgress", L"hr = %d", hr);
+            CONVERTER_LOG(kSource, "UnadviseOfProgress", L"hr = %d", hr);
             hr = m_converter->Unadvise(m_sink->EventsPart());
-            ConverterLog(kSource, "Unadvise", L"hr = %d", hr);
+            CONVERTER_LOG(kSource, "Unadvise", L"hr = %d", hr);
         }
         m_converter->Release();
     }
@@ -72,14 +72,14 @@ HRESULT CWMVConv::IsValid() {
 HRESULT CWMVConv::Start() {
     if (!m_converter) return E_FAIL;
     HRESULT hr = m_converter->Start(&m_startCookie);
-    ConverterLog(kSource, "Start", L"hr = %d", hr);
+    CONVERTER_LOG(kSource, "Start", L"hr = %d", hr);
     return hr;
 }
 
 HRESULT CWMVConv::Stop() {
     if (!m_converter) return E_FAIL;
     HRESULT hr = m_converter->Stop();
-    ConverterLog(kSource, "Stop", L"hr = %d", hr);
+    CONVERTER_LOG(kSource, "Stop", L"hr = %d", hr);
     return hr;
 }
 
@@ -87,10 +87,10 @@ HRESULT CWMVConv::SetInputFileInfo(const XpString& path) {
     if (!m_converter) return E_FAIL;
     const WmvInputFileInfo info{path.Data(),
                                 static_cast<int32_t>(XpFormatChecker::GetFormatFromPathname(path))};
-    ConverterLog(kSource, "SetInputFileInfo", L"stInfo.fileType = %d", info.fileType);
-    ConverterLog(kSource, "SetInputFileInfo", L"stInfo.pFilePath = %s", info.pFilePath);
+    CONVERTER_LOG(kSource, "SetInputFileInfo", L"stInfo.fileType = %d", info.fileType);
+    CONVERTER_LOG(kSource, "SetInputFileInfo", L"stInfo.pFilePath = %s", info.pFilePath);
     HRESULT hr = m_converter->SetInputFileInfo(&info);
-    ConverterLog(kSource, "SetInputFileInfo", L"hr = %d", hr);
+    CONVERTER_LOG(kSource, "SetInputFileInfo", L"hr = %d", hr);
     return hr;
 }
 
@@ -98,15 +98,15 @@ HRESULT CWMVConv::SetOutputFileProperty(const OutputProperty& property) {
     if (!m_converter) return E_FAIL;
     const WmvOutputProperty record{property.bitrate, property.width, property.height,
                                    property.framerate};
-    ConverterLog(kSource, "SetOutputFileProperty", L"stProp.bitrate = %d", record.bitrate);
-    ConverterLog(kSource, "SetOutputFileProperty", L"stProp.width = %d", record.width);
-    ConverterLog(kSource, "SetOutputFileProperty", L"stProp.height = %d", record.height);
-    ConverterLog(kSource, "SetOutputFileProperty", L"stProp.framerate = %d", record.framerate);
+    CONVERTER_LOG(kSource, "SetOutputFileProperty", L"stProp.bitrate = %d", record.bitrate);
+    CONVERTER_LOG(kSource, "SetOutputFileProperty", L"stProp.width = %d", record.width);
+    CONVERTER_LOG(kSource, "SetOutputFileProperty", L"stProp.height = %d", record.height);
+    CONVERTER_LOG(kSource, "SetOutputFileProperty", L"stProp.framerate = %d", record.framerate);
     HRESULT hr = m_converter->SetOutputFileProperty(&record);
-    ConverterLog(kSource, "SetOutputFileProperty", L"hr = %d", hr);
-    ConverterLog(kSource, "SetOverwrite", L"overwrite = %d", 1);
+    CONVERTER_LOG(kSource, "SetOutputFileProperty", L"hr = %d", hr);
+    CONVERTER_LOG(kSource, "SetOverwrite", L"overwrite = %d", 1);
     hr = m_converter->SetOverwrite(1);
-    ConverterLog(kSource, "SetOverwrite", L"hr = %d", hr);
+    CONVERTER_LOG(kSource, "SetOverwrite", L"hr = %d", hr);
     return hr;
 }
 
@@ -115,8 +115,8 @@ HRESULT CWMVConv::SetOutputFolder(const XpString& path) {
     const XpString folder = GetDirectory(path);
     if (folder.IsEmpty() || !IsDirectory(folder) || !IsDirectoryWritable(folder)) return E_FAIL;
     HRESULT hr = m_converter->SetOutputFolder(folder.Data());
-    ConverterLog(kSource, "SetOutputFolder", L"strOutputPath = %s", folder.Data());
-    ConverterLog(kSource, "SetOutputFolder", L"hr = %d", hr);
+    CONVERTER_LOG(kSource, "SetOutputFolder", L"strOutputPath = %s", folder.Data());
+    CONVERTER_LOG(kSource, "SetOutputFolder", L"hr = %d", hr);
     return hr;
 }
 
@@ -124,10 +124,10 @@ HRESULT CWMVConv::GetOutputFilePath(XpString& path) {
     if (!m_converter) return E_FAIL;
     wchar_t* text = nullptr;
     HRESULT hr = m_converter->GetOutputFilePath(&text);
-    ConverterLog(kSource, "GetOutputFilePath", L"hr = %d", hr);
+    CONVERTER_LOG(kSource, "GetOutputFilePath", L"hr = %d", hr);
     if (Succeeded(hr) && text) {
         path = text;
-        ConverterLog(kSource, "GetOutputFilePath", L"strOutputFilePath = %s", text);
+        CONVERTER_LOG(kSource, "GetOutputFilePath", L"strOutputFilePath = %s", text);
     } else if (Succeeded(hr)) {
         hr = E_FAIL; // success without a path is no path
     }
