@@ -1,0 +1,339 @@
+// The movie reader's side of the extractor protocol.
+#include "imaging/xp_image_io_movie.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "imaging/xp_image_io_factory.h"
+#include "imaging/xp_image_io_movie_internal.h"
+
+namespace {
+
+constexpr const char* kExtractorFileName = "qzb-movie-extractor";
+constexpr int kMaxPathCharacters = 260;
+constexpr size_t kTokenSize = 6;
+constexpr size_t kRecordSize = 168;
+constexpr size_t kFrameHeaderSize = 20;
+constexpr size_t kFrameParamsSize = 24;
+// Long enough for a slow disk and a large file, short enough that a hung
+// extractor does not hang the export.
+constexpr int kDefaultAnswerTimeoutMs = 30000;
+
+std::atomic<int> g_answerTimeoutMs{kDefaultAnswerTimeoutMs};
+std::mutex g_pathLock;
+XpString g_extractorPath; // empty: beside the running program
+
+struct Token {
+    uint8_t bytes[kTokenSize];
+    bool operator==(const Token& o) const { return std::memcmp(bytes, o.bytes, kTokenSize) == 0; }
+};
+constexpr Token MakeToken(char c) {
+    return Token{{'<', 0, static_cast<uint8_t>(c), 0, '>', 0}};
+}
+constexpr Token kOpen = MakeToken('O');
+constexpr Token kProperties = MakeToken('P');
+constexpr Token kLoad = MakeToken('L');
+constexpr Token kClose = MakeToken('C');
+constexpr Token kBad = MakeToken('B');
+constexpr Token kError = MakeToken('E');
+
+void PutLe32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int s = 0; s < 32; s += 8)
+        b.push_back(static_cast<uint8_t>(v >> s));
+}
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+void Append(std::vector<uint8_t>& b, const Token& t) {
+    b.insert(b.end(), t.bytes, t.bytes + kTokenSize);
+}
+
+// UTF-16 code units of a wide path. Lone surrogates (the stand-ins for bytes
+// of a name that is not UTF-8) pass as they are.
+std::vector<uint16_t> ToUtf16(const XpString& s) {
+    std::vector<uint16_t> units;
+    for (int i = 0; i < s.Length(); ++i) {
+        const uint32_t c = static_cast<uint32_t>(s[i]);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            units.push_back(static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(static_cast<uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<uint16_t>(c > 0xFFFF ? 0xFFFD : c));
+        }
+    }
+    return units;
+}
+
+XpString DefaultExtractorPath() {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return XpString();
+    std::string dir(self, static_cast<size_t>(n));
+    const size_t slash = dir.rfind('/');
+    dir.resize(slash == std::string::npos ? 0 : slash);
+    return FromNarrow((dir + "/" + kExtractorFileName).c_str());
+}
+
+// Short enough for the protocol and naming a file that is there.
+bool PathAcceptable(const XpString& path) {
+    if (path.IsEmpty() || path.Length() >= kMaxPathCharacters) return false;
+    struct stat st {};
+    return stat(ToNarrow(path).Data(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+XpString PathOf(XpAbstractFile* file) {
+    return file ? file->GetPathName() : XpString();
+}
+
+} // namespace
+
+XpImageIoMovie::XpImageIoMovie(const XpString& folder, bool lowPriority)
+    : m_lowPriority(lowPriority), m_folder(folder) {
+    if (!m_folder.IsEmpty() && m_folder[m_folder.Length() - 1] == L'/')
+        m_folder = m_folder.Left(m_folder.Length() - 1);
+}
+
+XpImageIoMovie::~XpImageIoMovie() = default;
+
+void XpImageIoMovie::SetExtractorPath(const XpString& path) {
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    g_extractorPath = path;
+}
+
+XpString XpImageIoMovie::GetExtractorPath() {
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    return g_extractorPath.IsEmpty() ? DefaultExtractorPath() : g_extractorPath;
+}
+
+void XpImageIoMovie::SetAnswerTimeout(int milliseconds) {
+    g_answerTimeoutMs = milliseconds > 0 ? milliseconds : kDefaultAnswerTimeoutMs;
+}
+
+XpImageIoMovieInternal* XpImageIoMovie::Connection() {
+    if (m_startFailed) return nullptr;
+    if (m_internal && m_internal->IsRunning()) return m_internal.get();
+    if (!m_internal) {
+        m_internal.reset(new (std::nothrow) XpImageIoMovieInternal);
+        if (!m_internal) return nullptr;
+    }
+    const XpString program = GetExtractorPath();
+    if (program.IsEmpty() ||
+        !m_internal->Start(ToNarrow(program).Data(), m_lowPriority, ToNarrow(m_folder).Data())) {
+        // Starting again would fail again; this reader gives up for good.
+        m_startFailed = true;
+        m_internal.reset();
+        return nullptr;
+    }
+    return m_internal.get();
+}
+
+void XpImageIoMovie::DropConnection() {
+    m_internal.reset();
+}
+
+bool XpImageIoMovie::SendOpen(XpImageIoMovieInternal* c, const XpString& path,
+                              XpFileFormat format) {
+    const std::vector<uint16_t> units = ToUtf16(path);
+    std::vector<uint8_t> b;
+    Append(b, kOpen);
+    PutLe32(b, format);
+    PutLe32(b, static_cast<uint32_t>(units.size()));
+    for (uint16_t u : units) {
+        b.push_back(static_cast<uint8_t>(u));
+        b.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    return c->Send(b.data(), b.size());
+}
+
+void XpImageIoMovie::SendClose(XpImageIoMovieInternal* c) {
+    if (!c->Send(kClose.bytes, kTokenSize)) DropConnection();
+}
+
+XpMoviePropertiesPtr XpImageIoMovie::GetMovieProperties(const XpString& path) {
+    if (!PathAcceptable(path)) {
+        lastResult = XpErr_NotSupported;
+        return nullptr;
+    }
+    XpImageIoMovieInternal* c = Connection();
+    if (!c) {
+        lastResult = XpErr_EncodeFailed;
+        return nullptr;
+    }
+    Token answer;
+    const int timeout = g_answerTimeoutMs;
+    if (!SendOpen(c, path, XpFormatChecker::GetFormatFromPathname(path)) ||
+        !c->Send(kProperties.bytes, kTokenSize) || !c->Receive(answer.bytes, kTokenSize, timeout)) {
+        DropConnection();
+        lastResult = XpErr_ExtractorFailed;
+        return nullptr;
+    }
+    XpMoviePropertiesPtr props;
+    if (answer == kProperties) {
+        uint8_t record[kRecordSize];
+        if (!c->Receive(record, sizeof record, timeout)) {
+            DropConnection();
+            lastResult = XpErr_ExtractorFailed;
+            return nullptr;
+        }
+        props = ParseMoviePropertiesRecord(record, sizeof record);
+        lastResult = props ? XpOk : XpErr_NoMemory;
+    } else if (answer == kBad || answer == kError) {
+        lastResult = XpErr_NotSupported;
+    } else {
+        DropConnection();
+        lastResult = XpErr_ExtractorFailed;
+        return nullptr;
+    }
+    c->lastResult = lastResult;
+    SendClose(c);
+    return props;
+}
+
+XpPixmapPtr XpImageIoMovie::Frame(const XpString& path, XpFileFormat format, int64_t position,
+                                  XpSize size, uint8_t flag1, uint8_t flag2,
+                                  XpMovieFrameInfo* info) {
+    if (size.width < 0 || size.height < 0 || position < 0) {
+        lastResult = XpErr_BadParameter;
+        return nullptr;
+    }
+    if (!PathAcceptable(path)) {
+        lastResult = XpErr_NotSupported;
+        return nullptr;
+    }
+    XpImageIoMovieInternal* c = Connection();
+    if (!c) {
+        lastResult = XpErr_EncodeFailed;
+        return nullptr;
+    }
+    std::vector<uint8_t> request;
+    Append(request, kLoad);
+    const uint64_t p = static_cast<uint64_t>(position);
+    PutLe32(request, static_cast<uint32_t>(p));
+    PutLe32(request, static_cast<uint32_t>(p >> 32));
+    PutLe32(request, static_cast<uint32_t>(size.width));
+    PutLe32(request, static_cast<uint32_t>(size.height));
+    request.push_back(flag1);
+    request.push_back(flag2);
+    request.resize(kTokenSize + kFrameParamsSize, 0);
+
+    auto protocolFailure = [this]() -> XpPixmapPtr {
+        DropConnection();
+        lastResult = XpErr_ExtractorFailed;
+        return nullptr;
+    };
+    Token answer;
+    const int timeout = g_answerTimeoutMs;
+    if (!SendOpen(c, path, format) || !c->Send(request.data(), request.size()) ||
+        !c->Receive(answer.bytes, kTokenSize, timeout))
+        return protocolFailure();
+    if (answer == kBad || answer == kError) {
+        lastResult = answer == kBad ? XpErr_BadFormat : XpErr_NotSupported;
+        c->lastResult = lastResult;
+        SendClose(c);
+        return nullptr;
+    }
+    if (!(answer == kLoad)) return protocolFailure();
+
+    uint8_t header[kFrameHeaderSize];
+    if (!c->Receive(header, sizeof header, timeout)) return protocolFailure();
+    const int64_t width = Le32(header), height = Le32(header + 4);
+    const uint64_t dataSize = Le32(header + 8);
+    // The data are read straight into the pixmap, so they must be exactly its rows.
+    const uint64_t stride = (3 * static_cast<uint64_t>(width) + 3) & ~uint64_t{3};
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX ||
+        dataSize != stride * static_cast<uint64_t>(height))
+        return protocolFailure();
+    if (width * height > XpPixmap_MaxPixels) {
+        DropConnection(); // the data cannot be taken, so the stream is out of step
+        lastResult = XpErr_NoMemory;
+        return nullptr;
+    }
+    std::unique_ptr<XpPixmapBGR> pixmap(new (std::nothrow) XpPixmapBGR);
+    const XpResult created =
+        pixmap ? pixmap->Create(static_cast<int32_t>(width), static_cast<int32_t>(height))
+               : XpErr_NoMemory;
+    if (created != XpOk) {
+        DropConnection();
+        lastResult = created;
+        return nullptr;
+    }
+    if (pixmap->GetDataSize() != dataSize) return protocolFailure();
+    if (!c->Receive(pixmap->GetData(), static_cast<size_t>(dataSize), timeout))
+        return protocolFailure();
+    if (info) {
+        info->timeMs = Le32(header + 12);
+        info->flags = Le32(header + 16);
+    }
+    lastResult = XpOk;
+    c->lastResult = XpOk;
+    SendClose(c);
+    return pixmap;
+}
+
+XpPixmapPtr XpImageIoMovie::ReadFrame(const XpString& path, XpFileFormat format, int64_t position,
+                                      XpSize size, bool keyFrameIsEnough, XpMovieFrameInfo* info) {
+    return Frame(path, format, position, size, keyFrameIsEnough ? 1 : 0, 0, info);
+}
+
+XpPixmapPtr XpImageIoMovie::ReadFrameExact(const XpString& path, XpFileFormat format,
+                                           int64_t position, XpSize size, bool keyFrameIsEnough,
+                                           XpMovieFrameInfo* info) {
+    return Frame(path, format, position, size, keyFrameIsEnough ? 1 : 0, 1, info);
+}
+
+XpResult XpImageIoMovie::ReadFrameList(const XpString&) {
+    return lastResult = XpErr_NotSupported;
+}
+
+XpPixmapPtr XpImageIoMovie::ReadImage(XpAbstractFile* file, int64_t, int, XpProgressCallback*, bool,
+                                      bool, int*) {
+    const XpString path = PathOf(file);
+    return ReadFrame(path, XpFormatChecker::GetFormatFromPathname(path), 0, XpSize{}, false,
+                     nullptr);
+}
+
+XpPixmapPtr XpImageIoMovie::ReadImageFitted(XpAbstractFile* file, int64_t, XpSize box,
+                                            XpProgressCallback*, bool, bool, int*) {
+    if (box.width <= 0 || box.height <= 0) {
+        lastResult = XpErr_BadParameter;
+        return nullptr;
+    }
+    const XpString path = PathOf(file);
+    return ReadFrame(path, XpFormatChecker::GetFormatFromPathname(path), 0, box, false, nullptr);
+}
+
+XpPixmapPtr XpImageIoMovie::ReadThumbnail(XpAbstractFile*, int64_t, int*) {
+    lastResult = XpErr_NotSupported;
+    return nullptr;
+}
+
+XpResult XpImageIoMovie::GetImageSizeEx(XpAbstractFile* file, int64_t, XpSize* size, bool) {
+    if (!size) return lastResult = XpErr_BadParameter;
+    XpMoviePropertiesPtr props = GetMovieProperties(PathOf(file));
+    if (!props) return lastResult;
+    uint32_t w = 0, h = 0;
+    if (props->GetUInt32(0, XpMovieProp_Width, &w) != XpOk ||
+        props->GetUInt32(0, XpMovieProp_Height, &h) != XpOk || w == 0 || h == 0 || w > INT32_MAX ||
+        h > INT32_MAX)
+        return lastResult = XpErr_NotSupported;
+    size->width = static_cast<int32_t>(w);
+    size->height = static_cast<int32_t>(h);
+    return lastResult = XpOk;
+}
+
+XpImageIoPtr CreateImageIoMovie(const XpString& folder, bool lowPriority) {
+    try {
+        return std::make_shared<XpImageIoMovie>(folder, lowPriority);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,58 @@
+// Display sizes and aspect ratios the extractor reports for stored pictures.
+#include <gtest/gtest.h>
+
+#include "components/movie_extractor/picture_geometry.h"
+
+namespace {
+
+using qzb_extractor::DescribePicture;
+using qzb_extractor::FitInto;
+
+TEST(ExtractorGeometry, DisplayAspectInLowestTerms) {
+    struct Case {
+        int w, h, sarNum, sarDen;
+        uint32_t x, y, displayWidth;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1, 1, 16, 9, 1920}, {1440, 1080, 4, 3, 16, 9, 1920}, // anamorphic HD
+        {1440, 1080, 1, 1, 4, 3, 1440},                                   // square samples
+        {720, 576, 64, 45, 16, 9, 1024},                                  // widescreen PAL
+        {720, 576, 16, 15, 4, 3, 768},   {720, 480, 32, 27, 16, 9, 853},  // widescreen NTSC DV
+        {720, 480, 40, 33, 16, 9, 873}, // ITU widescreen: 20:11 exactly
+        {720, 480, 10, 11, 4, 3, 655},  // ITU 4:3: 15:11 exactly
+        {854, 480, 1, 1, 16, 9, 854},    {720, 576, 1, 1, 5, 4, 720},
+        {800, 480, 1, 1, 5, 3, 800},     {1998, 1080, 1, 1, 37, 20, 1998}, // 1.85:1 stays itself
+        {640, 480, 0, 0, 4, 3, 640}, // unknown samples count as square
+    };
+    for (const auto& c : cases) {
+        const auto g = DescribePicture(c.w, c.h, c.sarNum, c.sarDen);
+        EXPECT_EQ(g.aspectX, c.x) << c.w << "x" << c.h << " " << c.sarNum << ":" << c.sarDen;
+        EXPECT_EQ(g.aspectY, c.y) << c.w << "x" << c.h << " " << c.sarNum << ":" << c.sarDen;
+        EXPECT_EQ(g.displayWidth, c.displayWidth) << c.w << "x" << c.h;
+        EXPECT_EQ(g.displayHeight, static_cast<uint32_t>(c.h));
+    }
+    EXPECT_EQ(DescribePicture(0, 100, 1, 1).aspectX, 0u);
+    // Extreme sample ratios stay in range.
+    const auto odd = DescribePicture(65535, 1, 1000000007, 1);
+    EXPECT_GT(odd.aspectX, 0u);
+    EXPECT_GT(odd.aspectY, 0u);
+}
+
+TEST(ExtractorGeometry, FitIntoTheBox) {
+    struct Case {
+        uint32_t w, h, bw, bh, ow, oh;
+    };
+    const Case cases[] = {
+        {1920, 1080, 160, 120, 160, 90}, {640, 480, 160, 120, 160, 120},
+        {480, 640, 160, 120, 90, 120},   {64, 48, 160, 120, 160, 120},
+        {1920, 1080, 33, 0, 33, 18},     {1920, 1080, 0, 90, 160, 90},
+        {10000, 1, 100, 100, 100, 1},    {1, 1, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto o = FitInto(c.w, c.h, c.bw, c.bh);
+        EXPECT_EQ(o.width, c.ow) << c.w << "x" << c.h << " in " << c.bw << "x" << c.bh;
+        EXPECT_EQ(o.height, c.oh) << c.w << "x" << c.h << " in " << c.bw << "x" << c.bh;
+    }
+}
+
+} // namespace
