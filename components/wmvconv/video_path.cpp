@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "components/wmvconv/frame_fit.h"
+#include "components/wmvconv/picture_rotation.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -35,6 +36,7 @@ bool WmvVideoPath::Open(AVFormatContext* input, int streamIndex, const Transcode
     m_in = input->streams[streamIndex];
     m_mux = mux;
     m_originUs = originUs;
+    m_rotation = StreamRotation(m_in);
 
     const AVCodec* decoder = avcodec_find_decoder(m_in->codecpar->codec_id);
     if (!decoder) return false;
@@ -138,19 +140,48 @@ FfFrame WmvVideoPath::Scale(const AVFrame* frame) {
     FillBlack(out.get());
 
     const AVRational sar = av_guess_sample_aspect_ratio(m_input, m_in, const_cast<AVFrame*>(frame));
+    const bool quarterTurn = m_rotation == 90 || m_rotation == 270;
     const FrameFit fit =
-        FitPicture(frame->width, frame->height, sar.num, sar.den, out->width, out->height);
-    m_sws = sws_getCachedContext(m_sws, frame->width, frame->height,
-                                 static_cast<AVPixelFormat>(frame->format), fit.width, fit.height,
-                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        quarterTurn
+            ? FitPicture(frame->height, frame->width, sar.den, sar.num, out->width, out->height)
+            : FitPicture(frame->width, frame->height, sar.num, sar.den, out->width, out->height);
+    // The picture is scaled in its stored orientation and turned afterwards.
+    const int scaledWidth = quarterTurn ? fit.height : fit.width;
+    const int scaledHeight = quarterTurn ? fit.width : fit.height;
+    m_sws = sws_getCachedContext(
+        m_sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), scaledWidth,
+        scaledHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_sws) return nullptr;
     uint8_t* dst[4] = {
         out->data[0] + static_cast<ptrdiff_t>(fit.y) * out->linesize[0] + fit.x,
         out->data[1] + static_cast<ptrdiff_t>(fit.y / 2) * out->linesize[1] + fit.x / 2,
         out->data[2] + static_cast<ptrdiff_t>(fit.y / 2) * out->linesize[2] + fit.x / 2, nullptr};
     int dstStride[4] = {out->linesize[0], out->linesize[1], out->linesize[2], 0};
-    if (sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0)
+    if (m_rotation == 0) {
+        if (sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0)
+            return nullptr;
+        return out;
+    }
+    if (!m_turnBuffer || m_turnBuffer->width != scaledWidth ||
+        m_turnBuffer->height != scaledHeight) {
+        m_turnBuffer.reset(av_frame_alloc());
+        if (!m_turnBuffer) return nullptr;
+        m_turnBuffer->format = AV_PIX_FMT_YUV420P;
+        m_turnBuffer->width = scaledWidth;
+        m_turnBuffer->height = scaledHeight;
+        if (av_frame_get_buffer(m_turnBuffer.get(), 0) < 0) {
+            m_turnBuffer.reset();
+            return nullptr;
+        }
+    }
+    AVFrame* t = m_turnBuffer.get();
+    if (sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, t->data, t->linesize) <= 0)
         return nullptr;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;
+        RotatePlane(t->data[plane], t->linesize[plane], scaledWidth >> shift, scaledHeight >> shift,
+                    dst[plane], dstStride[plane], m_rotation);
+    }
     return out;
 }
 

@@ -41,6 +41,8 @@ private:
     SwsContext* m_sws = nullptr; // cached across frames of the same shape
     FfFrame m_current;           // the decoded picture shown from m_currentSlot on
     FfFrame m_currentScaled;     // made when it is first shown
+    FfFrame m_turnBuffer;        // the scaled picture before its turn
+    int m_rotation = 0;          // clockwise degrees the picture is shown turned by
     int64_t m_currentEndSlot = 0;
     int64_t m_next = 0; // next output frame number
     int64_t m_originUs = 0;

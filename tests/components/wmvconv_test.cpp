@@ -473,3 +473,47 @@ TEST(WmvConv, RefusesASecondStartWhileRunning) {
     EXPECT_EQ(second, E_FAIL);
     conv.Close();
 }
+
+TEST(WmvConv, TurnsPicturesAsTheirDisplayMatrixAsks) {
+    TempDir dir;
+    const std::string plain = dir / "plain.mp4";
+    // White above, black below, a grey mark at the top left: every turn looks different.
+    ASSERT_EQ(media_fixture::Run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                  "color=white:size=320x180:rate=25:duration=0.5,"
+                                  "drawbox=x=0:y=90:w=320:h=90:color=black:t=fill,"
+                                  "drawbox=x=0:y=0:w=80:h=90:color=gray:t=fill",
+                                  "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                  plain}),
+              0);
+    for (const char* rotation : {"90", "180", "270"}) {
+        const std::string turned = dir / (std::string("turned") + rotation + ".mp4");
+        ASSERT_EQ(
+            media_fixture::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", plain, "-c", "copy",
+                                "-metadata:s:v:0", std::string("rotate=") + rotation, turned}),
+            0);
+        RecordingSink sink;
+        std::string output;
+        {
+            Converter conv(sink);
+            ASSERT_EQ(conv.Begin(turned, dir.Path(), 320, 240, &output), S_OK);
+            sink.WaitForEnd();
+        }
+        ASSERT_EQ(sink.LastEvent(), kWmvEventFinished) << rotation;
+        // The oracle: ffmpeg's own turn, fitted into the same frame.
+        std::string expected;
+        ASSERT_EQ(media_fixture::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", turned,
+                                      "-frames:v", "1", "-vf",
+                                      "scale=320:240:force_original_aspect_ratio=decrease,"
+                                      "pad=320:240:(ow-iw)/2:(oh-ih)/2",
+                                      "-f", "rawvideo", "-pix_fmt", "gray", "-"},
+                                     &expected),
+                  0);
+        const std::string actual = FirstFrameGrey(output);
+        ASSERT_EQ(actual.size(), expected.size()) << rotation;
+        double difference = 0;
+        for (size_t i = 0; i < actual.size(); ++i)
+            difference += std::abs(static_cast<unsigned char>(actual[i]) -
+                                   static_cast<unsigned char>(expected[i]));
+        EXPECT_LT(difference / actual.size(), 12.0) << rotation;
+    }
+}
