@@ -88,8 +88,9 @@ XpResult XpImageIoJpeg::Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr so
         ConvertSrgbToAdobeRgb(own.get());
     }
     const XpPixmapBase& picture = own ? *own : pixmap;
-    // An embedded profile is taken to be an Adobe RGB profile.
-    const bool adobe = toAdobeRgb || profile.GetSize() > 0;
+    // An embedded profile marks the file Adobe RGB only when the tags say the
+    // photo is Adobe RGB; a photo with another profile keeps its own colours.
+    const bool adobe = toAdobeRgb || (profile.GetSize() > 0 && store->IsAdobeRgb());
 
     PrepareTagsForWrite(*store, picture.GetSize(), toAdobeRgb);
 

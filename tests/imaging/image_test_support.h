@@ -46,7 +46,7 @@ private:
 };
 
 // Runs a program found on PATH; its exit status, its standard output in *out.
-inline int Run(const std::vector<std::string>& args, std::string* out = nullptr,
+inline int RunTool(const std::vector<std::string>& args, std::string* out = nullptr,
                std::string* err = nullptr) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return -1;
@@ -96,7 +96,7 @@ inline int Run(const std::vector<std::string>& args, std::string* out = nullptr,
 // The tool's output, trailing newline removed.
 inline std::string Output(const std::vector<std::string>& args) {
     std::string out;
-    Run(args, &out);
+    RunTool(args, &out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
@@ -111,12 +111,12 @@ inline bool MakeJpeg(const std::string& path, const std::string& size,
     c.push_back("-quality");
     c.push_back("92");
     c.push_back(path);
-    if (Run(c) != 0) return false;
+    if (RunTool(c) != 0) return false;
     if (exifArgs.empty()) return true;
     std::vector<std::string> e = {"exiftool", "-q", "-q", "-overwrite_original"};
     e.insert(e.end(), exifArgs.begin(), exifArgs.end());
     e.push_back(path);
-    return Run(e) == 0;
+    return RunTool(e) == 0;
 }
 
 inline std::string Tag(const std::string& path, const std::string& tag) {
@@ -153,7 +153,7 @@ private:
 
 inline TagMap Tags(const std::string& path) {
     std::string out;
-    Run({"exiftool", "-args", "-n", "-G1", path}, &out);
+    RunTool({"exiftool", "-args", "-n", "-G1", path}, &out);
     return TagMap(out);
 }
 

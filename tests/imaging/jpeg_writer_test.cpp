@@ -75,7 +75,7 @@ TEST(JpegWriter, FreshExifSegmentCarriesTheDefaults) {
     // exiftool counts the offset from the start of the file; the TIFF header is at 12.
     EXPECT_EQ(offset - 12 + length, long(exifData.size()) - 6);
     std::string thumb;
-    imgtest::Run({"exiftool", "-b", "-ThumbnailImage", path}, &thumb);
+    imgtest::RunTool({"exiftool", "-b", "-ThumbnailImage", path}, &thumb);
     WriteBytes(dir / "thumb.jpg", std::vector<uint8_t>(thumb.begin(), thumb.end()));
     EXPECT_EQ(Output({"identify", "-format", "%wx%h", dir / "thumb.jpg"}), "160x120");
     EXPECT_EQ(Output({"identify", "-format", "%Q", path}), "90");

@@ -1,0 +1,120 @@
+// Photos prepared for the player, checked by identify and exiftool.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "icc_test_util.h"
+#include "image_test_support.h"
+#include "imaging/jpeg_image_io.h"
+#include "imaging/photo_preparation.h"
+#include "imaging/tiff_tag_manager.h"
+
+using namespace imgtest;
+
+namespace {
+
+TEST(PhotoPreparation, OutputSizes) {
+    const struct {
+        int w, h, t;
+        XpSize out;
+    } cases[] = {
+        {4000, 3000, 640, {640, 480}}, {4000, 3000, 320, {320, 240}},
+        {3000, 4000, 640, {480, 640}}, {1920, 1080, 640, {640, 360}},
+        {1000, 900, 640, {533, 480}},  {400, 300, 640, {640, 480}},
+        {1000, 1000, 640, {480, 480}}, {900, 1000, 640, {480, 533}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PreparedPhotoSize(c.w, c.h, c.t), c.out) << c.w << "x" << c.h << " " << c.t;
+}
+
+TEST(PhotoPreparation, ResizesUprightWithExifKept) {
+    ScratchFolder dir;
+    const std::string src = dir / "IMG.jpg";
+    ASSERT_TRUE(MakeJpeg(src, "1600x1200",
+                         {"-Orientation#=6", "-Make=Tolm", "-DateTimeOriginal=2008:05:01 10:11:12"},
+                         {"plasma:", "-seed", "4"}));
+    const struct {
+        int target;
+        const char* size;
+    } cases[] = {{kPhotoTargetVga, "480x640"}, {kPhotoTargetQvga, "240x320"}};
+    for (const auto& c : cases) {
+        const std::string out = dir / ("out" + std::to_string(c.target) + ".jpg");
+        ASSERT_EQ(ResizePhotoToJpeg(X(src), X(out), c.target, L"Exporter"), XpOk);
+        EXPECT_EQ(Output({"identify", "-format", "%wx%h %Q", out}), std::string(c.size) + " 90");
+        const TagMap t = Tags(out);
+        EXPECT_EQ(t.at("IFD0:Orientation"), "1");
+        EXPECT_EQ(t.at("IFD0:Make"), "Tolm");
+        EXPECT_EQ(t.at("DateTimeOriginal"), "2008:05:01 10:11:12");
+        EXPECT_EQ(t.at("Software"), "Exporter");
+    }
+}
+
+TEST(PhotoPreparation, GivesAPhotoWithoutDateAFreshSegment) {
+    ScratchFolder dir;
+    const std::string src = dir / "plain.jpg";
+    ASSERT_TRUE(MakeJpeg(src, "300x200", {"-all=", "-Model=Cam"}));
+    const std::string out = dir / "out.jpg";
+    ASSERT_EQ(ResizePhotoToJpeg(X(src), X(out), kPhotoTargetVga, L"Exporter"), XpOk);
+    EXPECT_EQ(Output({"identify", "-format", "%wx%h", out}), "640x426");
+    const TagMap t = Tags(out);
+    EXPECT_EQ(t.at("Make"), "TOLM");
+    EXPECT_EQ(t.at("Model"), "Exporter");
+    EXPECT_EQ(t.at("ExifImageWidth"), "640");
+}
+
+TEST(PhotoPreparation, WritesConvertedAdobePhotosAsSrgb) {
+    ScratchFolder dir;
+    // A camera photo marked Adobe RGB by ColorSpace and by its profile.
+    const std::string src = dir / "adobe.jpg";
+    auto tags = std::make_shared<XpTiffTagManager>();
+    tags->Create();
+    const auto profile = icctest::DescribedProfile("Adobe RGB 1998 (Tolm Corporation)");
+    XpTiffTagIFD* ifd0 = tags->EnsureIFD(0);
+    ifd0->SetUndefined(XpTiffTag_IccProfile, profile.data(), uint32_t(profile.size()));
+    XpTiffTagIFD* exif = ifd0->EnsureSubIFD(XpTiffTag_ExifIFD);
+    exif->SetShort(XpTiffTag_ColorSpace, 0xFFFF);
+    exif->SetAscii(XpTiffTag_DateTimeOriginal, "2008:05:01 10:11:12");
+    XpPixmapBGR picture;
+    ASSERT_EQ(picture.Create(320, 240), XpOk);
+    std::memset(picture.GetData(), 100, picture.GetDataSize());
+    XpImageIoJpeg camera(95, L"camera");
+    ASSERT_EQ(camera.WriteByPathname(picture, tags, X(src), nullptr, {}, false, false), XpOk);
+    ASSERT_EQ(Tags(src).at("ProfileDescription"), "Adobe RGB 1998 (Tolm Corporation)");
+    ASSERT_EQ(Tags(src).at("ColorSpace"), "65535");
+
+    const std::string out = dir / "out.jpg";
+    ASSERT_EQ(ResizePhotoToJpeg(X(src), X(out), kPhotoTargetQvga, L"Exporter"), XpOk);
+    const TagMap t = Tags(out);
+    EXPECT_EQ(t.at("ColorSpace"), "1");
+    EXPECT_EQ(t.at("InteropIndex"), "R98");
+    EXPECT_EQ(t.at("ProfileDescription"), "");
+    EXPECT_EQ(t.at("WhitePoint"), "");
+}
+
+TEST(PhotoPreparation, OriginalSizeTurnsOnlyWhenNeeded) {
+    ScratchFolder dir;
+    const std::string upright = dir / "upright.jpg";
+    ASSERT_TRUE(MakeJpeg(upright, "120x80", {"-Orientation#=1"}));
+    bool turned = true;
+    ASSERT_EQ(PrepareOriginalPhoto(X(upright), X(dir / "u.jpg"), L"Exporter", &turned), XpOk);
+    EXPECT_FALSE(turned);
+    EXPECT_TRUE(ReadBytes(dir / "u.jpg").empty());
+
+    const std::string sideways = dir / "sideways.jpg";
+    ASSERT_TRUE(MakeJpeg(sideways, "120x80",
+                         {"-Orientation#=6", "-DateTimeOriginal=2008:05:01 10:11:12"}));
+    ASSERT_EQ(PrepareOriginalPhoto(X(sideways), X(dir / "s.jpg"), L"Exporter", &turned), XpOk);
+    EXPECT_TRUE(turned);
+    EXPECT_EQ(Output({"identify", "-format", "%wx%h %Q", dir / "s.jpg"}), "80x120 90");
+    EXPECT_EQ(Tags(dir / "s.jpg").at("IFD0:Orientation"), "1");
+}
+
+TEST(PhotoPreparation, ReportsUnreadableSources) {
+    ScratchFolder dir;
+    WriteBytes(dir / "bad.jpg", {'x', 'y', 'z'});
+    EXPECT_EQ(ResizePhotoToJpeg(X(dir / "bad.jpg"), X(dir / "o.jpg"), 640, L"x"), XpErr_BadFormat);
+    EXPECT_NE(ResizePhotoToJpeg(X(dir / "none.jpg"), X(dir / "o.jpg"), 640, L"x"), XpOk);
+    EXPECT_TRUE(ReadBytes(dir / "o.jpg").empty());
+}
+
+} // namespace
