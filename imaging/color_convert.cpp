@@ -41,7 +41,9 @@ const CurveTables& Tables() {
     return tables;
 }
 
-inline int32_t Clamp16(int32_t v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
+inline int32_t Clamp16(int32_t v) {
+    return v < 0 ? 0 : (v > 65535 ? 65535 : v);
+}
 
 } // namespace
 

@@ -45,7 +45,8 @@ XpResult ReadUtf16(XpAbstractFile& file, uint32_t units, std::u16string* text) {
         if (XpResult r = icc_tools::ReadU16(file, &c)) return r;
         text->push_back(static_cast<char16_t>(c));
     }
-    while (!text->empty() && text->back() == 0) text->pop_back();
+    while (!text->empty() && text->back() == 0)
+        text->pop_back();
     return XpOk;
 }
 
@@ -74,13 +75,15 @@ XpResult icc_tools::ReadU32(XpAbstractFile& file, uint32_t* value) {
 
 std::string icc_tools::SignatureText(uint32_t signature) {
     std::string text(4, ' ');
-    for (int i = 0; i < 4; ++i) text[i] = static_cast<char>(signature >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        text[i] = static_cast<char>(signature >> (24 - 8 * i));
     return text;
 }
 
 uint32_t icc_tools::Signature(const char* text) {
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(text[i]);
+    for (int i = 0; i < 4; ++i)
+        v = v << 8 | static_cast<uint8_t>(text[i]);
     return v;
 }
 
@@ -193,7 +196,9 @@ XpResult textType::Read(XpAbstractFile& file, uint32_t size) {
     return XpOk;
 }
 
-std::unique_ptr<icc_type> textType::Clone() const { return std::make_unique<textType>(*this); }
+std::unique_ptr<icc_type> textType::Clone() const {
+    return std::make_unique<textType>(*this);
+}
 
 icc_tag::icc_tag(const icc_tag& other)
     : m_signature(other.m_signature), m_offset(other.m_offset), m_size(other.m_size),
@@ -210,8 +215,8 @@ icc_tag& icc_tag::operator=(const icc_tag& other) {
 }
 
 XpResult icc_profile_header::Read(XpAbstractFile& file) {
-    for (uint32_t* f : {&profileSize, &preferredCmm, &version, &deviceClass, &colorSpace,
-                        &connectionSpace})
+    for (uint32_t* f :
+         {&profileSize, &preferredCmm, &version, &deviceClass, &colorSpace, &connectionSpace})
         if (XpResult r = ReadU32(file, f)) return r;
     if (XpResult r = creationDate.Read(file)) return r;
     for (uint32_t* f : {&signature, &primaryPlatform, &flags, &deviceManufacturer, &deviceModel})

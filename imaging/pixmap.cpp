@@ -60,16 +60,20 @@ const XpPixmapDesc XpPixmapDesc_BGRA = {
     XpAllocatorKind_Bitmap32, 1, {{XpPixelKind_BGRA, 4, 1, 1}, {}, {}, {}}};
 const XpPixmapDesc XpPixmapDesc_YCbCr = {
     XpAllocatorKind_Default, 1, {{XpPixelKind_YCbCr, 1, 1, 1}, {}, {}, {}}};
-const XpPixmapDesc XpPixmapDesc_PlanarYCbCr = {XpAllocatorKind_Default,
-                                               3,
-                                               {{XpPixelKind_Y, 1, 1, 1},
-                                                {XpPixelKind_Cb, 1, 2, 2},
-                                                {XpPixelKind_Cr, 1, 2, 2},
-                                                {}}};
+const XpPixmapDesc XpPixmapDesc_PlanarYCbCr = {
+    XpAllocatorKind_Default,
+    3,
+    {{XpPixelKind_Y, 1, 1, 1}, {XpPixelKind_Cb, 1, 2, 2}, {XpPixelKind_Cr, 1, 2, 2}, {}}};
 
-int XpPlaneBase::BitsPerPixel() const { return InfoOf(m_kind).bitsPerPixel; }
-int XpPlaneBase::BitsPerSample() const { return InfoOf(m_kind).bitsPerSample; }
-int XpPlaneBase::SamplesPerPixel() const { return InfoOf(m_kind).samplesPerPixel; }
+int XpPlaneBase::BitsPerPixel() const {
+    return InfoOf(m_kind).bitsPerPixel;
+}
+int XpPlaneBase::BitsPerSample() const {
+    return InfoOf(m_kind).bitsPerSample;
+}
+int XpPlaneBase::SamplesPerPixel() const {
+    return InfoOf(m_kind).samplesPerPixel;
+}
 
 uint8_t* XpDefaultAllocator::Allocate(int32_t, int32_t, uint64_t size) {
     Free();
@@ -120,7 +124,8 @@ void XpPixmapBase::Destroy() {
     m_data = nullptr;
     m_dataSize = 0;
     m_width = m_height = 0;
-    for (auto& plane : m_planes) plane.reset();
+    for (auto& plane : m_planes)
+        plane.reset();
 }
 
 const XpPlaneBase& XpPixmapBase::GetPlane(int i) const {
@@ -142,14 +147,15 @@ void XpPixmapBase::SwapContents(XpPixmapBase& other) {
     std::swap(m_width, other.m_width);
     std::swap(m_height, other.m_height);
     std::swap(m_allocator, other.m_allocator);
-    for (int i = 0; i < 4; ++i) std::swap(m_planes[i], other.m_planes[i]);
+    for (int i = 0; i < 4; ++i)
+        std::swap(m_planes[i], other.m_planes[i]);
 }
 
 int64_t XpPixmap::PlaneStride(const XpPlaneDesc& plane, int32_t width) {
-    int64_t bytes = (int64_t{DivideUp(width, plane.horizontalDivisor)} *
-                         InfoOf(plane.pixelKind).bitsPerPixel +
-                     7) /
-                    8;
+    int64_t bytes =
+        (int64_t{DivideUp(width, plane.horizontalDivisor)} * InfoOf(plane.pixelKind).bitsPerPixel +
+         7) /
+        8;
     int64_t align = plane.rowAlignment > 1 ? plane.rowAlignment : 1;
     return (bytes + align - 1) / align * align;
 }
@@ -159,8 +165,8 @@ uint64_t XpPixmap::LayoutSize(const XpPixmapDesc& desc, int32_t width, int32_t h
     for (int i = 0; i < desc.planeCount && i < 4; ++i) {
         const XpPlaneDesc& plane = desc.planes[i];
         // Both factors are below 2^33 for 32-bit sides, so the product fits.
-        total += uint64_t(PlaneStride(plane, width)) *
-                 uint64_t(DivideUp(height, plane.verticalDivisor));
+        total +=
+            uint64_t(PlaneStride(plane, width)) * uint64_t(DivideUp(height, plane.verticalDivisor));
     }
     return total;
 }
@@ -198,13 +204,22 @@ std::unique_ptr<XpPixmapBase> XpPixmap::Clone() const {
     return copy;
 }
 
-XpPixmap* XpPixmap::NewEmpty() const { return new (std::nothrow) XpPixmap(m_desc); }
-XpPixmap* XpPixmapBGR::NewEmpty() const { return new (std::nothrow) XpPixmapBGR; }
-XpPixmap* XpPixmapBGRA::NewEmpty() const { return new (std::nothrow) XpPixmapBGRA; }
-XpPixmap* XpPixmapYCbCr::NewEmpty() const { return new (std::nothrow) XpPixmapYCbCr; }
-XpPixmap* XpPixmapPlanarYCbCr::NewEmpty() const { return new (std::nothrow) XpPixmapPlanarYCbCr; }
+XpPixmap* XpPixmap::NewEmpty() const {
+    return new (std::nothrow) XpPixmap(m_desc);
+}
+XpPixmap* XpPixmapBGR::NewEmpty() const {
+    return new (std::nothrow) XpPixmapBGR;
+}
+XpPixmap* XpPixmapBGRA::NewEmpty() const {
+    return new (std::nothrow) XpPixmapBGRA;
+}
+XpPixmap* XpPixmapYCbCr::NewEmpty() const {
+    return new (std::nothrow) XpPixmapYCbCr;
+}
+XpPixmap* XpPixmapPlanarYCbCr::NewEmpty() const {
+    return new (std::nothrow) XpPixmapPlanarYCbCr;
+}
 
 bool XpIsBGR(const XpPixmapBase& pixmap) {
-    return pixmap.HasData() && pixmap.PlaneCount() == 1 &&
-           pixmap.PixelKind(0) == XpPixelKind_BGR;
+    return pixmap.HasData() && pixmap.PlaneCount() == 1 && pixmap.PixelKind(0) == XpPixelKind_BGR;
 }

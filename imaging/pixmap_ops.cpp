@@ -54,7 +54,8 @@ std::unique_ptr<XpPixmapBGR> RotateHalfTurn(const XpPixmapBase& pixmap) {
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* in = pixmap.Row(y);
         uint8_t* o = out->Row(h - 1 - y) + int64_t{w - 1} * 3;
-        for (int32_t x = 0; x < w; ++x, in += 3, o -= 3) std::memcpy(o, in, 3);
+        for (int32_t x = 0; x < w; ++x, in += 3, o -= 3)
+            std::memcpy(o, in, 3);
     }
     return out;
 }
@@ -69,7 +70,8 @@ std::unique_ptr<XpPixmapBGR> RotateClockwise(const XpPixmapBase& pixmap) {
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* in = pixmap.Row(y);
         uint8_t* o = out->GetData() + int64_t{h - 1 - y} * 3;
-        for (int32_t x = 0; x < w; ++x, in += 3, o += stride) std::memcpy(o, in, 3);
+        for (int32_t x = 0; x < w; ++x, in += 3, o += stride)
+            std::memcpy(o, in, 3);
     }
     return out;
 }
@@ -84,7 +86,8 @@ std::unique_ptr<XpPixmapBGR> RotateCounterClockwise(const XpPixmapBase& pixmap) 
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* in = pixmap.Row(y);
         uint8_t* o = out->Row(w - 1) + int64_t{y} * 3;
-        for (int32_t x = 0; x < w; ++x, in += 3, o -= stride) std::memcpy(o, in, 3);
+        for (int32_t x = 0; x < w; ++x, in += 3, o -= stride)
+            std::memcpy(o, in, 3);
     }
     return out;
 }

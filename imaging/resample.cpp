@@ -2,6 +2,7 @@
 // averaging with a reciprocal multiply for reductions, 16.16 cubic Lagrange
 // interpolation for enlargements. Positions and weights are computed once per
 // call; the per-sample work is integer multiplies and adds.
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,11 @@ struct AreaTable {
     std::vector<uint32_t> first; // outputs + 1 values
     std::vector<Part> parts;
     uint64_t reciprocal = 0; // floor(2^32 / s)
+    bool narrow = true;      // 255 * s fits 32 bits: sums may be 32-bit
+    // The same contributions padded with zero weights to `span` per output,
+    // for short spans (the usual reductions below 3:1): a fixed inner loop.
+    int span = 0;
+    std::vector<AreaTable::Part> padded;
 };
 
 // w inputs onto W outputs (W < w) on a common grid of w * W / gcd units.
@@ -31,6 +37,7 @@ AreaTable BuildAreaTable(int32_t w, int32_t W) {
     uint64_t u = uint64_t(W) / g; // units of one input
     uint64_t s = uint64_t(w) / g; // units of one output
     table.reciprocal = (uint64_t{1} << 32) / s;
+    table.narrow = 255 * s <= UINT32_MAX;
     table.first.reserve(size_t(W) + 1);
     table.parts.reserve(size_t(W) + size_t(w));
     int32_t i = 0;
@@ -58,6 +65,20 @@ AreaTable BuildAreaTable(int32_t w, int32_t W) {
         c -= s;
     }
     table.first.push_back(static_cast<uint32_t>(table.parts.size()));
+    uint32_t span = 0;
+    for (int32_t x = 0; x < W; ++x)
+        span = std::max(span, table.first[size_t(x) + 1] - table.first[size_t(x)]);
+    if (span <= 4 && table.narrow) {
+        table.span = int(span);
+        table.padded.resize(size_t(W) * span);
+        for (int32_t x = 0; x < W; ++x) {
+            const uint32_t from = table.first[size_t(x)], to = table.first[size_t(x) + 1];
+            for (uint32_t j = 0; j < span; ++j)
+                table.padded[size_t(x) * span + j] =
+                    from + j < to ? table.parts[from + j]
+                                  : AreaTable::Part{table.parts[from].index, 0};
+        }
+    }
     return table;
 }
 
@@ -82,7 +103,9 @@ private:
     int m_old;
 };
 
-int32_t Fixed(double v) { return static_cast<int32_t>(v * 65536.0 + 0.5); }
+int32_t Fixed(double v) {
+    return static_cast<int32_t>(v * 65536.0 + 0.5);
+}
 
 CubicTable BuildCubicTable(int32_t w, int32_t W) {
     CubicTable table;
@@ -169,9 +192,11 @@ struct Pass {
     enum Kind { Copy, Pair, Area, Repeat, CubicKind } kind = Copy;
     AreaTable area;
     CubicTable cubic;
+    std::vector<uint32_t> sums; // one row of the vertical area average
 };
 
-Pass PlanPass(int32_t from, int32_t to) {
+// `rowSamples` sizes the sums of a vertical area pass (0 for horizontal).
+Pass PlanPass(int32_t from, int32_t to, int64_t rowSamples = 0) {
     Pass pass;
     if (from == to)
         pass.kind = Pass::Copy;
@@ -180,6 +205,7 @@ Pass PlanPass(int32_t from, int32_t to) {
     else if (from > to) {
         pass.kind = Pass::Area;
         pass.area = BuildAreaTable(from, to);
+        if (pass.area.narrow) pass.sums.resize(size_t(rowSamples));
     } else if (from == 1)
         pass.kind = Pass::Repeat;
     else {
@@ -188,6 +214,44 @@ Pass PlanPass(int32_t from, int32_t to) {
         pass.cubic = BuildCubicTable(from, to);
     }
     return pass;
+}
+
+// One row of a horizontal area average; Sum is wide enough for 255 * s.
+template <typename Sum>
+inline void AreaRow(const AreaTable& t, const uint8_t* in, uint8_t* out, int32_t W) {
+    const AreaTable::Part* parts = t.parts.data();
+    const uint32_t* first = t.first.data();
+    for (int32_t x = 0; x < W; ++x) {
+        Sum b = 0, g = 0, r = 0;
+        for (uint32_t k = first[x]; k < first[x + 1]; ++k) {
+            const uint8_t* p = in + int64_t{parts[k].index} * 3;
+            const Sum wgt = parts[k].weight;
+            b += p[0] * wgt;
+            g += p[1] * wgt;
+            r += p[2] * wgt;
+        }
+        out[3 * x] = static_cast<uint8_t>((uint64_t{b} * t.reciprocal) >> 32);
+        out[3 * x + 1] = static_cast<uint8_t>((uint64_t{g} * t.reciprocal) >> 32);
+        out[3 * x + 2] = static_cast<uint8_t>((uint64_t{r} * t.reciprocal) >> 32);
+    }
+}
+
+template <int Span>
+inline void AreaRowPadded(const AreaTable& t, const uint8_t* in, uint8_t* out, int32_t W) {
+    const AreaTable::Part* part = t.padded.data();
+    for (int32_t x = 0; x < W; ++x, part += Span) {
+        uint32_t b = 0, g = 0, r = 0;
+        for (int j = 0; j < Span; ++j) {
+            const uint8_t* p = in + int64_t{part[j].index} * 3;
+            const uint32_t wgt = part[j].weight;
+            b += p[0] * wgt;
+            g += p[1] * wgt;
+            r += p[2] * wgt;
+        }
+        out[3 * x] = static_cast<uint8_t>((uint64_t{b} * t.reciprocal) >> 32);
+        out[3 * x + 1] = static_cast<uint8_t>((uint64_t{g} * t.reciprocal) >> 32);
+        out[3 * x + 2] = static_cast<uint8_t>((uint64_t{r} * t.reciprocal) >> 32);
+    }
 }
 
 // src.width -> dst.width, rows kept (dst.height == src.height).
@@ -212,19 +276,16 @@ void Horizontal(const Pass& pass, const Rows& src, const Rows& dst) {
         for (int32_t y = 0; y < dst.height; ++y) {
             const uint8_t* in = src.Row(y);
             uint8_t* out = dst.Row(y);
-            for (int32_t x = 0; x < W; ++x) {
-                uint64_t b = 0, g = 0, r = 0;
-                for (uint32_t k = t.first[size_t(x)]; k < t.first[size_t(x) + 1]; ++k) {
-                    const uint8_t* p = in + int64_t{t.parts[k].index} * 3;
-                    const uint64_t wgt = t.parts[k].weight;
-                    b += p[0] * wgt;
-                    g += p[1] * wgt;
-                    r += p[2] * wgt;
-                }
-                out[3 * x] = static_cast<uint8_t>((b * t.reciprocal) >> 32);
-                out[3 * x + 1] = static_cast<uint8_t>((g * t.reciprocal) >> 32);
-                out[3 * x + 2] = static_cast<uint8_t>((r * t.reciprocal) >> 32);
-            }
+            if (t.span == 2)
+                AreaRowPadded<2>(t, in, out, W);
+            else if (t.span == 3)
+                AreaRowPadded<3>(t, in, out, W);
+            else if (t.span == 4)
+                AreaRowPadded<4>(t, in, out, W);
+            else if (t.narrow)
+                AreaRow<uint32_t>(t, in, out, W);
+            else
+                AreaRow<uint64_t>(t, in, out, W);
         }
         break;
     }
@@ -232,7 +293,8 @@ void Horizontal(const Pass& pass, const Rows& src, const Rows& dst) {
         for (int32_t y = 0; y < dst.height; ++y) {
             const uint8_t* in = src.Row(y);
             uint8_t* out = dst.Row(y);
-            for (int32_t x = 0; x < W; ++x) std::memcpy(out + 3 * int64_t{x}, in, 3);
+            for (int32_t x = 0; x < W; ++x)
+                std::memcpy(out + 3 * int64_t{x}, in, 3);
         }
         break;
     case Pass::CubicKind: {
@@ -248,7 +310,8 @@ void Horizontal(const Pass& pass, const Rows& src, const Rows& dst) {
                     std::memcpy(o, in + 3 * int64_t{w - 1}, 3);
                 } else if (p.kind == 1) {
                     const uint8_t* a = in + 3 * int64_t{p.i};
-                    for (int ch = 0; ch < 3; ++ch) o[ch] = Linear(a[ch], a[ch + 3], p.t);
+                    for (int ch = 0; ch < 3; ++ch)
+                        o[ch] = Linear(a[ch], a[ch + 3], p.t);
                 } else {
                     const uint8_t* a = in + 3 * int64_t{p.i - 1};
                     for (int ch = 0; ch < 3; ++ch)
@@ -262,22 +325,42 @@ void Horizontal(const Pass& pass, const Rows& src, const Rows& dst) {
 }
 
 // src.height -> dst.height, columns kept (dst.width == src.width).
-void Vertical(const Pass& pass, const Rows& src, const Rows& dst) {
+void Vertical(Pass& pass, const Rows& src, const Rows& dst) {
     const int64_t n = int64_t{dst.width} * 3;
     switch (pass.kind) {
     case Pass::Copy:
-        for (int32_t y = 0; y < dst.height; ++y) std::memcpy(dst.Row(y), src.Row(y), size_t(n));
+        for (int32_t y = 0; y < dst.height; ++y)
+            std::memcpy(dst.Row(y), src.Row(y), size_t(n));
         break;
     case Pass::Pair:
         for (int32_t y = 0; y < dst.height; ++y) {
             const uint8_t* a = src.Row(2 * y);
             const uint8_t* b = src.Row(2 * y + 1);
             uint8_t* out = dst.Row(y);
-            for (int64_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>((a[k] + b[k]) >> 1);
+            for (int64_t k = 0; k < n; ++k)
+                out[k] = static_cast<uint8_t>((a[k] + b[k]) >> 1);
         }
         break;
     case Pass::Area: {
         const AreaTable& t = pass.area;
+        if (t.narrow) {
+            // Row by row into 32-bit sums, which the compiler vectorises.
+            uint32_t* sums = pass.sums.data();
+            for (int32_t y = 0; y < dst.height; ++y) {
+                const uint32_t first = t.first[size_t(y)], last = t.first[size_t(y) + 1];
+                std::memset(sums, 0, size_t(n) * sizeof *sums);
+                for (uint32_t j = first; j < last; ++j) {
+                    const uint8_t* in = src.Row(t.parts[j].index);
+                    const uint32_t wgt = t.parts[j].weight;
+                    for (int64_t k = 0; k < n; ++k)
+                        sums[k] += in[k] * wgt;
+                }
+                uint8_t* out = dst.Row(y);
+                for (int64_t k = 0; k < n; ++k)
+                    out[k] = static_cast<uint8_t>((uint64_t{sums[k]} * t.reciprocal) >> 32);
+            }
+            break;
+        }
         for (int32_t y = 0; y < dst.height; ++y) {
             const uint32_t first = t.first[size_t(y)], last = t.first[size_t(y) + 1];
             uint8_t* out = dst.Row(y);
@@ -291,7 +374,8 @@ void Vertical(const Pass& pass, const Rows& src, const Rows& dst) {
         break;
     }
     case Pass::Repeat:
-        for (int32_t y = 0; y < dst.height; ++y) std::memcpy(dst.Row(y), src.Row(0), size_t(n));
+        for (int32_t y = 0; y < dst.height; ++y)
+            std::memcpy(dst.Row(y), src.Row(0), size_t(n));
         break;
     case Pass::CubicKind: {
         TruncatingRounding rounding;
@@ -304,13 +388,15 @@ void Vertical(const Pass& pass, const Rows& src, const Rows& dst) {
             } else if (p.kind == 1) {
                 const uint8_t* a = src.Row(p.i);
                 const uint8_t* b = src.Row(p.i + 1);
-                for (int64_t k = 0; k < n; ++k) out[k] = Linear(a[k], b[k], p.t);
+                for (int64_t k = 0; k < n; ++k)
+                    out[k] = Linear(a[k], b[k], p.t);
             } else {
                 const uint8_t* a = src.Row(p.i - 1);
                 const uint8_t* b = src.Row(p.i);
                 const uint8_t* c = src.Row(p.i + 1);
                 const uint8_t* d = src.Row(p.i + 2);
-                for (int64_t k = 0; k < n; ++k) out[k] = Cubic(p.w, a[k], b[k], c[k], d[k]);
+                for (int64_t k = 0; k < n; ++k)
+                    out[k] = Cubic(p.w, a[k], b[k], c[k], d[k]);
             }
         }
         break;
@@ -334,7 +420,7 @@ XpResult ResampleInto(const XpPixmapBase& source, XpPixmapBase& destination) {
     }
     try {
         const Pass horizontal = PlanPass(w, W);
-        const Pass vertical = PlanPass(h, H);
+        Pass vertical = PlanPass(h, H, int64_t{W} * 3);
         // An unchanged direction needs no intermediate copy.
         if (horizontal.kind == Pass::Copy) {
             Vertical(vertical, src, dst);

@@ -23,7 +23,8 @@ inline void XpTiffPut16(uint8_t* p, uint16_t v, bool big) {
 }
 
 inline void XpTiffPut32(uint8_t* p, uint32_t v, bool big) {
-    for (int i = 0; i < 4; ++i) p[big ? 3 - i : i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[big ? 3 - i : i] = uint8_t(v >> (8 * i));
 }
 
 // Converts between the file's order and the host's, component by component;

@@ -99,9 +99,15 @@ std::unique_ptr<XpTiffTagDataBase> XpTiffTagDataBase::Make(uint16_t tag, uint16_
                                                            uint32_t count) {
     std::unique_ptr<XpTiffTagDataBase> entry;
     switch (type) {
-    case XpTiffType_Byte: entry.reset(new (std::nothrow) XpTiffTagDataByte(tag, count)); break;
-    case XpTiffType_Ascii: entry.reset(new (std::nothrow) XpTiffTagDataAscii(tag, count)); break;
-    case XpTiffType_Short: entry.reset(new (std::nothrow) XpTiffTagDataShort(tag, count)); break;
+    case XpTiffType_Byte:
+        entry.reset(new (std::nothrow) XpTiffTagDataByte(tag, count));
+        break;
+    case XpTiffType_Ascii:
+        entry.reset(new (std::nothrow) XpTiffTagDataAscii(tag, count));
+        break;
+    case XpTiffType_Short:
+        entry.reset(new (std::nothrow) XpTiffTagDataShort(tag, count));
+        break;
     case XpTiffType_Long:
         if (IsPointerTag(tag))
             entry.reset(new (std::nothrow) XpTiffTagDataIFD(tag, count));
@@ -111,20 +117,35 @@ std::unique_ptr<XpTiffTagDataBase> XpTiffTagDataBase::Make(uint16_t tag, uint16_
     case XpTiffType_Rational:
         entry.reset(new (std::nothrow) XpTiffTagDataRational(tag, count));
         break;
-    case XpTiffType_SByte: entry.reset(new (std::nothrow) XpTiffTagDataSByte(tag, count)); break;
+    case XpTiffType_SByte:
+        entry.reset(new (std::nothrow) XpTiffTagDataSByte(tag, count));
+        break;
     case XpTiffType_Undefined:
         entry.reset(new (std::nothrow) XpTiffTagDataUndefined(tag, count));
         break;
-    case XpTiffType_SShort: entry.reset(new (std::nothrow) XpTiffTagDataSShort(tag, count)); break;
-    case XpTiffType_SLong: entry.reset(new (std::nothrow) XpTiffTagDataSLong(tag, count)); break;
+    case XpTiffType_SShort:
+        entry.reset(new (std::nothrow) XpTiffTagDataSShort(tag, count));
+        break;
+    case XpTiffType_SLong:
+        entry.reset(new (std::nothrow) XpTiffTagDataSLong(tag, count));
+        break;
     case XpTiffType_SRational:
         entry.reset(new (std::nothrow) XpTiffTagDataSRational(tag, count));
         break;
-    case XpTiffType_Float: entry.reset(new (std::nothrow) XpTiffTagDataFloat(tag, count)); break;
-    case XpTiffType_Double: entry.reset(new (std::nothrow) XpTiffTagDataDouble(tag, count)); break;
-    case XpTiffType_Ifd: entry.reset(new (std::nothrow) XpTiffTagDataIfdOffset(tag, count)); break;
-    case XpTiffType_IfdPointer: entry.reset(new (std::nothrow) XpTiffTagDataIFD(tag, count)); break;
-    default: return nullptr;
+    case XpTiffType_Float:
+        entry.reset(new (std::nothrow) XpTiffTagDataFloat(tag, count));
+        break;
+    case XpTiffType_Double:
+        entry.reset(new (std::nothrow) XpTiffTagDataDouble(tag, count));
+        break;
+    case XpTiffType_Ifd:
+        entry.reset(new (std::nothrow) XpTiffTagDataIfdOffset(tag, count));
+        break;
+    case XpTiffType_IfdPointer:
+        entry.reset(new (std::nothrow) XpTiffTagDataIFD(tag, count));
+        break;
+    default:
+        return nullptr;
     }
     if (entry && !entry->IsAllocated()) return nullptr;
     return entry;

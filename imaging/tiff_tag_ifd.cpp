@@ -182,7 +182,8 @@ std::string XpTiffTagIFD::Dump(int indent) const {
         text += pad + entry->DumpLine() + "\n";
         if (entry->GetType() != XpTiffType_IfdPointer) continue;
         const auto& pointer = static_cast<const XpTiffTagDataIFD&>(*entry);
-        for (int i = 0; i < pointer.GetIFDCount(); ++i) text += pointer.GetIFD(i)->Dump(indent + 1);
+        for (int i = 0; i < pointer.GetIFDCount(); ++i)
+            text += pointer.GetIFD(i)->Dump(indent + 1);
     }
     return text;
 }

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kMaxSubIfdDepth = 8;
-constexpr uint64_t kEntryCost = 64;               // bookkeeping charged per entry and IFD
+constexpr uint64_t kEntryCost = 64;                 // bookkeeping charged per entry and IFD
 constexpr uint64_t kBudgetSlack = 16 * 1024 * 1024; // beyond twice the file's size
 
 class Loader {
@@ -91,8 +91,7 @@ std::unique_ptr<XpTiffTagDataBase> Loader::ReadEntry(const uint8_t* raw, uint64_
             *makerNote = ours;
             const uint64_t start = uint64_t{valueField} + (ours ? XpMakerNoteHeader_Size : 0);
             if (start > UINT32_MAX) return nullptr;
-            std::unique_ptr<XpTiffTagDataIFD> pointer(new (std::nothrow)
-                                                          XpTiffTagDataIFD(tag, 1));
+            std::unique_ptr<XpTiffTagDataIFD> pointer(new (std::nothrow) XpTiffTagDataIFD(tag, 1));
             if (!pointer || !pointer->IsAllocated()) return nullptr;
             pointer->Set(0, uint32_t(start));
             pointer->SetLoadedValueOffset(int64_t(fieldOffset));

@@ -23,7 +23,7 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 }
 
 const XpTiffRational kExposureTimes[] = {
-    {30, 1}, {15, 1}, {8, 1}, {4, 1},   {2, 1},   {1, 1},   {1, 2},    {1, 4},    {1, 8},
+    {30, 1}, {15, 1}, {8, 1},  {4, 1},   {2, 1},   {1, 1},   {1, 2},    {1, 4},    {1, 8},
     {1, 15}, {1, 30}, {1, 60}, {1, 125}, {1, 250}, {1, 500}, {1, 1000}, {1, 2000}, {1, 4000}};
 
 } // namespace
@@ -39,7 +39,9 @@ bool XpTiffTagManager::Create() {
     return m_root != nullptr;
 }
 
-void XpTiffTagManager::Clear() { m_root.reset(); }
+void XpTiffTagManager::Clear() {
+    m_root.reset();
+}
 
 XpTiffTagManagerPtr XpTiffTagManager::Clone() const {
     XpTiffTagManagerPtr copy(new (std::nothrow) XpTiffTagManager);
@@ -64,9 +66,13 @@ XpTiffTagManagerPtr XpTiffTagManager::Clone() const {
     return copy;
 }
 
-bool XpTiffTagManager::IsValid() const { return m_root && m_root->GetIFDCount() > 0; }
+bool XpTiffTagManager::IsValid() const {
+    return m_root && m_root->GetIFDCount() > 0;
+}
 
-int XpTiffTagManager::GetIFDCount() const { return m_root ? m_root->GetIFDCount() : 0; }
+int XpTiffTagManager::GetIFDCount() const {
+    return m_root ? m_root->GetIFDCount() : 0;
+}
 
 XpTiffTagIFD* XpTiffTagManager::GetIFD(int i) const {
     return m_root ? m_root->GetIFD(i) : nullptr;
@@ -164,8 +170,7 @@ bool XpTiffTagManager::IsAdobeRgb() const {
     return !description || EqualsNoCase(*description, kAdobeProfileDescription);
 }
 
-bool XpTiffTagManager::GetThumbnailRange(uint64_t limit, uint64_t* offset,
-                                         uint64_t* length) const {
+bool XpTiffTagManager::GetThumbnailRange(uint64_t limit, uint64_t* offset, uint64_t* length) const {
     const XpTiffTagIFD* ifd1 = GetIFD(1);
     if (!ifd1) return false;
     auto number = [ifd1](uint16_t tag, uint64_t* v) {

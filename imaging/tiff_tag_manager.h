@@ -328,9 +328,9 @@ public:
     XpTiffTagDataIFD* GetRoot() const { return m_root.get(); }
 
     XpTiffTagDataBase* FindTagData(uint16_t tag, bool recursive) const;
-    XpTiffTagIFD* GetExifIFD() const;     // first IFD under 0x8769 of IFD0
-    XpTiffTagIFD* GetGPSIFD() const;      // under 0x8825 of IFD0
-    XpTiffTagIFD* GetInteropIFD() const;  // under 0xA005 of the Exif IFD
+    XpTiffTagIFD* GetExifIFD() const;      // first IFD under 0x8769 of IFD0
+    XpTiffTagIFD* GetGPSIFD() const;       // under 0x8825 of IFD0
+    XpTiffTagIFD* GetInteropIFD() const;   // under 0xA005 of the Exif IFD
     XpTiffTagIFD* GetMakerNoteIFD() const; // under 0x927C of the Exif IFD, when a pointer
 
     void SetBigEndian(bool big) { m_bigEndian = big; }

@@ -20,7 +20,9 @@ bool IsOurNote(const XpTiffTagDataIFD& p) {
 }
 
 // IFDs a pointer entry writes: one for our maker note, else all of them.
-int WrittenIFDs(const XpTiffTagDataIFD& p) { return IsOurNote(p) ? 1 : p.GetIFDCount(); }
+int WrittenIFDs(const XpTiffTagDataIFD& p) {
+    return IsOurNote(p) ? 1 : p.GetIFDCount();
+}
 
 // Entries that are written: a pointer without IFDs has nothing to point at.
 bool IsWritten(const XpTiffTagDataBase& e) {
@@ -31,7 +33,8 @@ bool IsWritten(const XpTiffTagDataBase& e) {
 // The bytes an entry takes in the value area.
 uint64_t ValueSize(const XpTiffTagDataBase& e) {
     const XpTiffTagDataIFD* p = AsPointer(e);
-    const uint64_t size = p ? (IsOurNote(*p) ? 4 : 4 * uint64_t(p->GetIFDCount())) : e.GetDataSize();
+    const uint64_t size =
+        p ? (IsOurNote(*p) ? 4 : 4 * uint64_t(p->GetIFDCount())) : e.GetDataSize();
     return size > 4 ? (size + 1) & ~uint64_t{1} : 0;
 }
 
@@ -51,21 +54,23 @@ bool Writer::WriteIFD(const XpTiffTagIFD& ifd, uint64_t at, uint64_t next) {
     if (next > UINT32_MAX) return false;
     uint64_t pos = at;
     if (ifd.IsMakerNote()) {
-        const char* head = ifd.IsCamcorderNote() ? XpMakerNoteHeader_Camcorder
-                                                 : XpMakerNoteHeader_Camera;
+        const char* head =
+            ifd.IsCamcorderNote() ? XpMakerNoteHeader_Camcorder : XpMakerNoteHeader_Camera;
         std::memcpy(At(pos), head, 9);
         std::memset(At(pos + 9), 0, 3);
         pos += XpMakerNoteHeader_Size;
     }
     uint32_t n = 0;
-    for (int i = 0; i < ifd.GetCount(); ++i) n += IsWritten(*ifd.GetEntry(i)) ? 1 : 0;
+    for (int i = 0; i < ifd.GetCount(); ++i)
+        n += IsWritten(*ifd.GetEntry(i)) ? 1 : 0;
     if (n > 0xFFFF) return false;
     XpTiffPut16(At(pos), uint16_t(n), m_big);
     uint64_t field = pos + 2;
     XpTiffPut32(At(field + 12 * uint64_t{n}), uint32_t(next), m_big);
     uint64_t values = field + 12 * uint64_t{n} + 4;
     uint64_t subs = values;
-    for (int i = 0; i < ifd.GetCount(); ++i) subs += ValueSize(*ifd.GetEntry(i));
+    for (int i = 0; i < ifd.GetCount(); ++i)
+        subs += ValueSize(*ifd.GetEntry(i));
 
     for (int i = 0; i < ifd.GetCount(); ++i) {
         const XpTiffTagDataBase& e = *ifd.GetEntry(i);
@@ -131,7 +136,8 @@ uint64_t XpTiffTagIFD::GetStoredSize(bool withSubIFDs) const {
         size += 12 + ValueSize(*entry);
         if (!withSubIFDs) continue;
         if (const XpTiffTagDataIFD* p = AsPointer(*entry))
-            for (int j = 0; j < WrittenIFDs(*p); ++j) size += p->GetIFD(j)->GetStoredSize(true);
+            for (int j = 0; j < WrittenIFDs(*p); ++j)
+                size += p->GetIFD(j)->GetStoredSize(true);
     }
     return size;
 }
@@ -139,7 +145,8 @@ uint64_t XpTiffTagIFD::GetStoredSize(bool withSubIFDs) const {
 uint64_t XpTiffTagManager::Store(XpAbstractFile& file) {
     if (!m_root) return 0;
     uint64_t total = 8;
-    for (int i = 0; i < m_root->GetIFDCount(); ++i) total += m_root->GetIFD(i)->GetStoredSize(true);
+    for (int i = 0; i < m_root->GetIFDCount(); ++i)
+        total += m_root->GetIFD(i)->GetStoredSize(true);
     // Offsets are 32-bit.
     if (total > UINT32_MAX) return 0;
     Writer writer(m_bigEndian);
@@ -151,7 +158,8 @@ uint64_t XpTiffTagManager::Store(XpAbstractFile& file) {
     uint8_t* head = writer.out.data();
     head[0] = head[1] = m_bigEndian ? 'M' : 'I';
     XpTiffPut16(head + 2, 42, m_bigEndian);
-    XpTiffPut32(head + 4, 8, m_bigEndian);
+    // Without any IFD there is nothing for the header to point at.
+    XpTiffPut32(head + 4, m_root->GetIFDCount() > 0 ? 8 : 0, m_bigEndian);
     uint64_t at = 8;
     for (int i = 0; i < m_root->GetIFDCount(); ++i) {
         const XpTiffTagIFD& ifd = *m_root->GetIFD(i);

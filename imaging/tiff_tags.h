@@ -67,7 +67,7 @@ constexpr uint16_t XpTiffTag_InteroperabilityVersion = 0x0002;
 constexpr uint16_t XpTiffTag_MakerPreview = 0x2001;    // offset and length of the preview
 constexpr uint16_t XpTiffTag_MakerRecord = 0x3000;     // date at byte 6, size at 26 and 28
 constexpr uint16_t XpTiffTag_MakerFileFormat = 0xB000; // two bytes
-constexpr uint16_t XpTiffTag_Maker1000 = 0x1000;     // nonzero marks a JPEG variant
+constexpr uint16_t XpTiffTag_Maker1000 = 0x1000;       // nonzero marks a JPEG variant
 constexpr uint16_t XpTiffTag_MakerSubIFD = 0xB028;
 constexpr uint16_t XpTiffTag_MakerB02B = 0xB02B;
 

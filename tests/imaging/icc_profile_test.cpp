@@ -60,8 +60,8 @@ TEST(IccProfile, DamagedProfilesFailWithoutReadingPastTheirEnd) {
     cases.push_back({"tag offset", farOffset});
     auto longText = good;
     // The desc content's ASCII count, far beyond the tag size.
-    const size_t desc = size_t(good[148]) << 24 | size_t(good[149]) << 16 |
-                        size_t(good[150]) << 8 | good[151];
+    const size_t desc =
+        size_t(good[148]) << 24 | size_t(good[149]) << 16 | size_t(good[150]) << 8 | good[151];
     longText[desc + 8] = 0x40;
     cases.push_back({"ascii count", longText});
     for (auto& c : cases) {

@@ -8,9 +8,12 @@
 namespace icctest {
 
 inline void Be32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 3; i >= 0; --i)
+        b.push_back(uint8_t(v >> (8 * i)));
 }
-inline void Sig(std::vector<uint8_t>& b, const char* s) { b.insert(b.end(), s, s + 4); }
+inline void Sig(std::vector<uint8_t>& b, const char* s) {
+    b.insert(b.end(), s, s + 4);
+}
 
 // textDescriptionType content with the given ASCII text.
 inline std::vector<uint8_t> DescContent(const std::string& text) {
@@ -20,8 +23,8 @@ inline std::vector<uint8_t> DescContent(const std::string& text) {
     Be32(c, uint32_t(text.size() + 1));
     c.insert(c.end(), text.begin(), text.end());
     c.push_back(0);
-    Be32(c, 0); // Unicode language
-    Be32(c, 0); // Unicode count
+    Be32(c, 0);                     // Unicode language
+    Be32(c, 0);                     // Unicode count
     c.push_back(0), c.push_back(0); // script code
     c.push_back(0);                 // script count
     c.resize(c.size() + 67, 0);
@@ -38,13 +41,14 @@ inline std::vector<uint8_t> MlucContent(const std::string& text) {
     c.push_back('e'), c.push_back('n'), c.push_back('U'), c.push_back('S');
     Be32(c, uint32_t(text.size() * 2));
     Be32(c, 28);
-    for (char ch : text) c.push_back(0), c.push_back(uint8_t(ch));
+    for (char ch : text)
+        c.push_back(0), c.push_back(uint8_t(ch));
     return c;
 }
 
 // A profile with the given tags (signature, content), contents after the table.
-inline std::vector<uint8_t> Profile(
-    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& tags) {
+inline std::vector<uint8_t>
+Profile(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& tags) {
     std::vector<uint8_t> p(128, 0);
     const char* acsp = "acsp";
     std::copy(acsp, acsp + 4, p.begin() + 36);
@@ -56,11 +60,13 @@ inline std::vector<uint8_t> Profile(
         Be32(p, at + uint32_t(data.size()));
         Be32(p, uint32_t(content.size()));
         data.insert(data.end(), content.begin(), content.end());
-        while (data.size() % 4) data.push_back(0);
+        while (data.size() % 4)
+            data.push_back(0);
     }
     p.insert(p.end(), data.begin(), data.end());
     const uint32_t size = uint32_t(p.size());
-    for (int i = 0; i < 4; ++i) p[size_t(i)] = uint8_t(size >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[size_t(i)] = uint8_t(size >> (24 - 8 * i));
     return p;
 }
 

@@ -25,8 +25,12 @@ std::pair<int, int> At(const XpPixmapBase& p, int x, int y) {
 }
 
 TEST(Pixmap, BgrRowsArePaddedToFourBytes) {
-    struct Case { int width; int64_t stride; };
-    for (Case c : {Case{1, 4}, Case{2, 8}, Case{3, 12}, Case{4, 12}, Case{5, 16}, Case{640, 1920}}) {
+    struct Case {
+        int width;
+        int64_t stride;
+    };
+    for (Case c :
+         {Case{1, 4}, Case{2, 8}, Case{3, 12}, Case{4, 12}, Case{5, 16}, Case{640, 1920}}) {
         XpPixmapBGR p;
         ASSERT_EQ(p.Create(c.width, 3), XpOk);
         EXPECT_EQ(p.GetStride(), c.stride) << c.width;
@@ -143,7 +147,8 @@ TEST(ColorConvert, GreysStayGreyAndWhiteStaysWhite) {
     XpPixmapBGR p;
     ASSERT_EQ(p.Create(3, 1), XpOk);
     const uint8_t levels[3] = {0, 128, 255};
-    for (int x = 0; x < 3; ++x) std::memset(p.Row(0) + 3 * x, levels[x], 3);
+    for (int x = 0; x < 3; ++x)
+        std::memset(p.Row(0) + 3 * x, levels[x], 3);
     ConvertAdobeRgbToSrgb(&p);
     for (int x = 0; x < 3; ++x) {
         const uint8_t* px = p.Row(0) + 3 * x;
@@ -171,7 +176,8 @@ TEST(PlanarYCbCr, ChromaCoversTwoByTwoAndRepeatsAtOddSizes) {
     XpPixmapPlanarYCbCr planar;
     ASSERT_EQ(planar.Create(3, 3), XpOk);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 3; ++x) planar.GetPlane(0).Row(y)[x] = uint8_t(10 * y + x);
+        for (int x = 0; x < 3; ++x)
+            planar.GetPlane(0).Row(y)[x] = uint8_t(10 * y + x);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) {
             planar.GetPlane(1).Row(y)[x] = uint8_t(100 + 10 * y + x);

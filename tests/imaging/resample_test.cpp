@@ -23,12 +23,16 @@ std::unique_ptr<XpPixmapBGR> Line(const std::vector<int>& values, bool column = 
 std::vector<int> Blue(const XpPixmapBase& p, bool column = false) {
     std::vector<int> out;
     const int n = column ? p.GetHeight() : p.GetWidth();
-    for (int i = 0; i < n; ++i) out.push_back(column ? p.Row(i)[0] : p.Row(0)[3 * i]);
+    for (int i = 0; i < n; ++i)
+        out.push_back(column ? p.Row(i)[0] : p.Row(0)[3 * i]);
     return out;
 }
 
 TEST(FitSize, KeepsTheAspectRatio) {
-    struct Case { int w, h, bw, bh; XpSize fit; };
+    struct Case {
+        int w, h, bw, bh;
+        XpSize fit;
+    };
     const Case cases[] = {
         {4000, 3000, 640, 480, {640, 480}}, {3000, 4000, 640, 480, {360, 480}},
         {1920, 1080, 160, 120, {160, 90}},  {320, 240, 640, 480, {640, 480}},
@@ -54,8 +58,9 @@ TEST(Resample, ThreeByThreeBoxRoundsDown) {
     ASSERT_EQ(p.Create(300, 300), XpOk);
     std::memset(p.GetData(), 0, p.GetDataSize());
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 3; ++x) p.Row(y)[3 * x] = uint8_t(y * 3 + x + 1); // sum 45
-    p.Row(0)[3 * 3] = 8; // the next box: 8 / 9 rounds down to 0
+        for (int x = 0; x < 3; ++x)
+            p.Row(y)[3 * x] = uint8_t(y * 3 + x + 1); // sum 45
+    p.Row(0)[3 * 3] = 8;                              // the next box: 8 / 9 rounds down to 0
     ASSERT_EQ(Resample(&p, 100, 100), XpOk);
     EXPECT_EQ(p.Row(0)[0], 5);
     EXPECT_EQ(p.Row(0)[3], 0);
@@ -67,14 +72,17 @@ TEST(Resample, AreaAverageUsesTheTruncatingReciprocal) {
     for (bool column : {false, true}) {
         auto constant = Line(std::vector<int>(1000, 200), column);
         ASSERT_EQ(Resample(constant.get(), column ? 1 : 640, column ? 640 : 1), XpOk);
-        for (int v : Blue(*constant, column)) ASSERT_EQ(v, 199);
+        for (int v : Blue(*constant, column))
+            ASSERT_EQ(v, 199);
         EXPECT_EQ(constant->Row(0)[1], 49); // green 50 -> 49 as well
         auto zero = Line(std::vector<int>(1000, 0), column);
         ASSERT_EQ(Resample(zero.get(), column ? 1 : 640, column ? 640 : 1), XpOk);
-        for (int v : Blue(*zero, column)) ASSERT_EQ(v, 0);
+        for (int v : Blue(*zero, column))
+            ASSERT_EQ(v, 0);
 
         std::vector<int> ramp(1000);
-        for (int i = 0; i < 1000; ++i) ramp[size_t(i)] = i % 256;
+        for (int i = 0; i < 1000; ++i)
+            ramp[size_t(i)] = i % 256;
         auto p = Line(ramp, column);
         ASSERT_EQ(Resample(p.get(), column ? 1 : 640, column ? 640 : 1), XpOk);
         const auto out = Blue(*p, column);
@@ -115,15 +123,18 @@ TEST(Resample, EnlargingKeepsAConstantImageAndClampsOvershoot) {
     std::memset(p.GetData(), 77, p.GetDataSize());
     ASSERT_EQ(Resample(&p, 640, 480), XpOk);
     for (int y = 0; y < 480; ++y)
-        for (int k = 0; k < 640 * 3; ++k) ASSERT_EQ(p.Row(y)[k], 77) << y << "," << k;
+        for (int k = 0; k < 640 * 3; ++k)
+            ASSERT_EQ(p.Row(y)[k], 77) << y << "," << k;
 
     // A sharp step overshoots on both sides; the overshoot is clamped, not wrapped.
     auto step = Line({0, 0, 0, 0, 255, 255, 255, 255});
     ASSERT_EQ(Resample(step.get(), 29, 1), XpOk);
     const auto out = Blue(*step);
-    for (int x = 0; x < 12; ++x) EXPECT_LT(out[size_t(x)], 20) << x;
-    for (int x = 17; x < 29; ++x) EXPECT_GT(out[size_t(x)], 235) << x;
-    EXPECT_EQ(out[11], 0);  // the dip before the edge
+    for (int x = 0; x < 12; ++x)
+        EXPECT_LT(out[size_t(x)], 20) << x;
+    for (int x = 17; x < 29; ++x)
+        EXPECT_GT(out[size_t(x)], 235) << x;
+    EXPECT_EQ(out[11], 0);   // the dip before the edge
     EXPECT_EQ(out[17], 255); // the peak after it
 }
 
@@ -142,7 +153,8 @@ TEST(Resample, GeneralReductionMatchesTheSeparablePasses) {
     XpPixmapBGR p;
     ASSERT_EQ(p.Create(7, 5), XpOk);
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 21; ++x) p.Row(y)[x] = uint8_t(x * 10 + y);
+        for (int x = 0; x < 21; ++x)
+            p.Row(y)[x] = uint8_t(x * 10 + y);
     auto horizontal = p.Clone();
     ASSERT_EQ(Resample(horizontal.get(), 3, 5), XpOk);
     ASSERT_EQ(Resample(horizontal.get(), 3, 2), XpOk);

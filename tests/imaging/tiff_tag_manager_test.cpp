@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -61,7 +61,8 @@ std::string DumpIFD(const XpTiffTagIFD& ifd, int depth) {
         }
         const auto* p = static_cast<const XpTiffTagDataIFD*>(e);
         text += std::string(size_t(depth) * 2, ' ') + "pointer " + std::to_string(e->GetTag());
-        for (int k = 0; k < p->GetIFDCount(); ++k) text += DumpIFD(*p->GetIFD(k), depth + 1);
+        for (int k = 0; k < p->GetIFDCount(); ++k)
+            text += DumpIFD(*p->GetIFD(k), depth + 1);
     }
     return text;
 }
@@ -91,7 +92,8 @@ std::string Shell(const std::string& command) {
     FILE* p = popen(command.c_str(), "r");
     if (!p) return out;
     char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
     pclose(p);
     return out;
 }
@@ -110,7 +112,8 @@ TEST_P(TiffRoundTrip, StoreThenLoadKeepsEveryEntry) {
     auto bytes = StoreToBytes(*tags, 10);
     ASSERT_FALSE(bytes.empty());
     uint64_t expected = 8;
-    for (int i = 0; i < tags->GetIFDCount(); ++i) expected += tags->GetIFD(i)->GetStoredSize(true);
+    for (int i = 0; i < tags->GetIFDCount(); ++i)
+        expected += tags->GetIFD(i)->GetStoredSize(true);
     EXPECT_EQ(bytes.size(), 10 + expected);
     EXPECT_EQ(bytes[10], big ? 'M' : 'I');
 
@@ -144,7 +147,8 @@ TEST_P(TiffRoundTrip, StoreThenLoadKeepsEveryEntry) {
     for (size_t i = 0; i < n; ++i) {
         const size_t e = ifd0 + 2 + 12 * i;
         const uint32_t count = get32(e + 4);
-        const uint16_t type = big ? bytes[e + 2] << 8 | bytes[e + 3] : bytes[e + 3] << 8 | bytes[e + 2];
+        const uint16_t type =
+            big ? bytes[e + 2] << 8 | bytes[e + 3] : bytes[e + 3] << 8 | bytes[e + 2];
         if (uint64_t(count) * XpTiffTypeElementSize(type) > 4) {
             EXPECT_EQ(get32(e + 8) % 2, 0u) << i;
         }
@@ -157,18 +161,21 @@ TEST_P(TiffRoundTrip, ExiftoolReadsWhatWasStored) {
     auto tags = SampleStore(GetParam());
     auto bytes = StoreToBytes(*tags);
     const std::string file = dir.path + "/tags.tif";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const std::string out =
         Shell("exiftool -s3 -n -Make -Model -Orientation -ExposureTime -FNumber -InteropIndex "
-            "-DateTimeOriginal -GPSVersionID '" + file + "'");
+              "-DateTimeOriginal -GPSVersionID '" +
+              file + "'");
     EXPECT_EQ(out, "X\nModel Y\n6\n0.008\n2.8\nR98\n2008:05:01 10:20:30\n2 2 0 0\n");
     EXPECT_EQ(Shell("exiftool -validate -warning -s3 '" + file + "' 2>&1").find("Bad"),
               std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, TiffRoundTrip, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "BigEndian" : "LittleEndian"; });
+                         [](const auto& info) {
+                             return info.param ? "BigEndian" : "LittleEndian";
+                         });
 
 TEST(TiffTagManager, LoadsTheExifOfARealJpeg) {
     TempDir dir;
@@ -176,7 +183,9 @@ TEST(TiffTagManager, LoadsTheExifOfARealJpeg) {
     const std::string jpg = dir.path + "/x.jpg";
     ASSERT_EQ(std::system(("convert -size 64x48 xc:red '" + jpg + "'").c_str()), 0);
     ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Orientation#=6 -ColorSpace#=65535 "
-                           "-Make=X -Model=Y '" + jpg + "'").c_str()),
+                           "-Make=X -Model=Y '" +
+                           jpg + "'")
+                              .c_str()),
               0);
     const auto bytes = ReadAll(jpg);
     size_t tiff = 0;
@@ -247,12 +256,14 @@ TEST(TiffTagManager, TheMakersNoteIsAnIfdBehindItsHeader) {
             ASSERT_NE(note->GetSubIFD(XpTiffTag_MakerSubIFD), nullptr);
             EXPECT_EQ(note->GetSubIFD(XpTiffTag_MakerSubIFD)->FindLong(1), 77u);
             // The MakerNote entry is written as UNDEFINED over the whole block.
-            const XpTiffTagDataBase* pointer = loaded.GetExifIFD()->FindTagData(XpTiffTag_MakerNote);
+            const XpTiffTagDataBase* pointer =
+                loaded.GetExifIFD()->FindTagData(XpTiffTag_MakerNote);
             ASSERT_EQ(pointer->GetType(), XpTiffType_IfdPointer);
             EXPECT_EQ(static_cast<const XpTiffTagDataLong*>(pointer)->Get(0), noteOffset + 12);
             // The preview's location: offset of its bytes and its length.
             ASSERT_EQ(loaded.GetMakerPreviewLength(), 8);
-            EXPECT_EQ(std::memcmp(&bytes[size_t(loaded.GetMakerPreviewOffset())], "PREVIEW!", 8), 0);
+            EXPECT_EQ(std::memcmp(&bytes[size_t(loaded.GetMakerPreviewOffset())], "PREVIEW!", 8),
+                      0);
             EXPECT_EQ(StoreToBytes(loaded), bytes);
             EXPECT_EQ(Dump(loaded), Dump(*tags));
 
@@ -325,8 +336,9 @@ TEST(TiffTagManager, ADamagedEntryEndsItsIfdAndKeepsTheEntriesBefore) {
     for (const Case& c : cases) {
         TiffBytes t;
         t.Header(8);
-        t.U16(3).ShortEntry(XpTiffTag_Orientation, 3).Entry(XpTiffTag_Software, c.type, c.count,
-                                                             c.value);
+        t.U16(3)
+            .ShortEntry(XpTiffTag_Orientation, 3)
+            .Entry(XpTiffTag_Software, c.type, c.count, c.value);
         t.ShortEntry(XpTiffTag_ResolutionUnit, 2).U32(0);
         XpTiffTagManager tags;
         ASSERT_TRUE(LoadFromBytes(tags, t.bytes)) << c.name;
@@ -379,7 +391,8 @@ TEST(TiffTagManager, LoopsInTheIfdGraphAreCut) {
     deeper.Header(8);
     deeper.U16(1).Entry(XpTiffTag_ExifIFD, XpTiffType_Long, 1, 26).U32(0);
     deeper.U16(3).ShortEntry(XpTiffTag_ColorSpace, 1);
-    deeper.Entry(XpTiffTag_InteropIFD, XpTiffType_Long, 1, 26).Entry(XpTiffTag_GPSIFD, XpTiffType_Long, 1, 8);
+    deeper.Entry(XpTiffTag_InteropIFD, XpTiffType_Long, 1, 26)
+        .Entry(XpTiffTag_GPSIFD, XpTiffType_Long, 1, 8);
     deeper.U32(0);
     XpTiffTagManager d;
     ASSERT_TRUE(LoadFromBytes(d, deeper.bytes));
@@ -444,9 +457,9 @@ TEST(TiffTagIFD, TypedReadersGiveZeroForMissingMistypedOrShort) {
     ifd.SetLong(2, 8);
     ifd.SetRational(3, 28, 10);
     EXPECT_EQ(ifd.FindShort(1), 7);
-    EXPECT_EQ(ifd.FindShort(2), 0);       // LONG, not SHORT
+    EXPECT_EQ(ifd.FindShort(2), 0);           // LONG, not SHORT
     EXPECT_EQ(ifd.FindShort(1, false, 1), 0); // too short
-    EXPECT_EQ(ifd.FindShort(9), 0);       // missing
+    EXPECT_EQ(ifd.FindShort(9), 0);           // missing
     EXPECT_EQ(ifd.FindLong(2), 8u);
     EXPECT_EQ(ifd.FindRational(3), (XpTiffRational{28, 10}));
     EXPECT_EQ(ifd.FindSRational(3), (XpTiffSRational{}));
@@ -481,18 +494,23 @@ TEST(TiffTagManager, ShutterSpeedFromExposureTimeOrApex) {
         XpTiffRational time;
     };
     const Case cases[] = {
-        {7, 1, true, {1, 125}},       {6965784, 1000000, true, {1, 125}}, {13, 1, false, {}},
-        {-5, 1, true, {30, 1}},       {12, 1, true, {1, 4000}},           {-11, 2, true, {30, 1}},
-        {-13, 2, false, {}},          {1, 2, true, {1, 2}},               {5, 0, false, {}},
+        {7, 1, true, {1, 125}},   {6965784, 1000000, true, {1, 125}},
+        {13, 1, false, {}},       {-5, 1, true, {30, 1}},
+        {12, 1, true, {1, 4000}}, {-11, 2, true, {30, 1}},
+        {-13, 2, false, {}},      {1, 2, true, {1, 2}},
+        {5, 0, false, {}},
     };
     for (const Case& c : cases) {
         XpTiffTagManager tags;
         tags.Create();
-        tags.EnsureIFD(0)->EnsureSubIFD(XpTiffTag_ExifIFD)->SetSRational(XpTiffTag_ShutterSpeedValue,
-                                                                         c.n, c.d);
+        tags.EnsureIFD(0)
+            ->EnsureSubIFD(XpTiffTag_ExifIFD)
+            ->SetSRational(XpTiffTag_ShutterSpeedValue, c.n, c.d);
         XpTiffRational time;
         EXPECT_EQ(tags.GetShutterSpeedValue(&time), c.ok) << c.n << "/" << c.d;
-        if (c.ok) EXPECT_EQ(time, c.time) << c.n << "/" << c.d;
+        if (c.ok) {
+            EXPECT_EQ(time, c.time) << c.n << "/" << c.d;
+        }
     }
     auto sample = SampleStore(false); // ExposureTime 1/125 wins over APEX -7
     XpTiffRational time;
@@ -530,10 +548,12 @@ TEST(TiffTagManager, AdobeRgbNeedsColorSpaceAndNoContraryProfile) {
     const Case cases[] = {
         {"uncalibrated, no profile", 0xFFFF, {}, true},
         {"sRGB, no profile", 1, {}, false},
-        {"the maker's profile", 0xFFFF, DescribedProfile("Adobe RGB 1998 (Tolm Corporation)"), true},
+        {"the maker's profile", 0xFFFF, DescribedProfile("Adobe RGB 1998 (Tolm Corporation)"),
+         true},
         {"case is ignored", 0xFFFF, DescribedProfile("adobe rgb 1998 (tolm corporation)"), true},
         {"another profile vetoes", 0xFFFF, DescribedProfile("sRGB IEC61966-2.1"), false},
-        {"a longer text vetoes", 0xFFFF, DescribedProfile("Adobe RGB 1998 (Tolm Corporation) x"), false},
+        {"a longer text vetoes", 0xFFFF, DescribedProfile("Adobe RGB 1998 (Tolm Corporation) x"),
+         false},
         {"a profile without desc vetoes", 0xFFFF,
          icctest::Profile({{"cprt", icctest::DescContent("x")}}), false},
         {"an unreadable profile does not", 0xFFFF, garbage, true},
@@ -580,6 +600,12 @@ TEST(TiffTagManager, StoreWithoutRootWritesNothing) {
     EXPECT_FALSE(tags.IsValid());
     tags.Create();
     EXPECT_FALSE(tags.IsValid());
+    // No IFD: the header points nowhere, and loads back as it was.
+    auto empty = StoreToBytes(tags);
+    ASSERT_EQ(empty, (std::vector<uint8_t>{'I', 'I', 42, 0, 0, 0, 0, 0}));
+    XpTiffTagManager reloaded;
+    EXPECT_TRUE(LoadFromBytes(reloaded, empty));
+    EXPECT_EQ(reloaded.GetIFDCount(), 0);
     tags.EnsureIFD(0);
     EXPECT_TRUE(tags.IsValid());
     EXPECT_EQ(tags.Store(file), 14u); // header + an empty IFD
@@ -628,8 +654,9 @@ TEST(TiffTagManager, EditsOrientationAndDatesInPlace) {
     file.Close();
     const auto after = ReadAll(path);
     EXPECT_EQ(after.size(), before.size());
-    EXPECT_EQ(Shell("exiftool -s3 -n -IFD0:Orientation -IFD1:Orientation -ModifyDate '" + path + "'"),
-              "3\n3\n2009:12:31 23:59:58\n");
+    EXPECT_EQ(
+        Shell("exiftool -s3 -n -IFD0:Orientation -IFD1:Orientation -ModifyDate '" + path + "'"),
+        "3\n3\n2009:12:31 23:59:58\n");
 }
 
 TEST(TiffTagManager, FormatsExifDates) {
