@@ -1,5 +1,7 @@
 #include "components/wmvconv/audio_path.h"
 
+#include "components/wmvconv/decode_packet.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -48,21 +50,8 @@ bool WmvAudioPath::Open(AVFormatContext* input, int streamIndex, const Transcode
 }
 
 bool WmvAudioPath::Decode(const AVPacket* packet) {
-    int r = avcodec_send_packet(m_decoder.get(), packet);
-    if (r < 0 && r != AVERROR_INVALIDDATA && r != AVERROR_EOF && r != AVERROR(EAGAIN)) return false;
-    return ReceiveFrames();
-}
-
-bool WmvAudioPath::ReceiveFrames() {
-    for (;;) {
-        int r = avcodec_receive_frame(m_decoder.get(), m_decoded.get());
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-        if (r == AVERROR_INVALIDDATA) continue;
-        if (r < 0) return false;
-        bool ok = OnDecoded(m_decoded.get());
-        av_frame_unref(m_decoded.get());
-        if (!ok) return false;
-    }
+    return DecodePacket(m_decoder.get(), m_decoded.get(), packet,
+                        [this](const AVFrame* frame) { return OnDecoded(frame); });
 }
 
 bool WmvAudioPath::SetUpResampler(const AVFrame* frame) {

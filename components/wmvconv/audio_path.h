@@ -27,7 +27,6 @@ public:
     int64_t EndUs() const { return m_endUs; } // input time at the end of the last decoded sound
 
 private:
-    bool ReceiveFrames();
     bool OnDecoded(const AVFrame* frame);
     bool SetUpResampler(const AVFrame* frame);
     bool Align(const AVFrame* firstFrame);

@@ -1,5 +1,7 @@
 #include "components/wmvconv/video_path.h"
 
+#include "components/wmvconv/decode_packet.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -77,25 +79,11 @@ bool WmvVideoPath::Open(AVFormatContext* input, int streamIndex, const Transcode
 }
 
 bool WmvVideoPath::Decode(const AVPacket* packet) {
-    int r = avcodec_send_packet(m_decoder.get(), packet);
-    // A damaged packet costs its picture, not the conversion.
-    if (r < 0 && r != AVERROR_INVALIDDATA && r != AVERROR_EOF && r != AVERROR(EAGAIN)) return false;
-    return ReceiveFrames();
+    return DecodePacket(m_decoder.get(), m_decoded.get(), packet,
+                        [this](const AVFrame* frame) { return OnDecoded(frame); });
 }
 
-bool WmvVideoPath::ReceiveFrames() {
-    for (;;) {
-        int r = avcodec_receive_frame(m_decoder.get(), m_decoded.get());
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-        if (r == AVERROR_INVALIDDATA) continue;
-        if (r < 0) return false;
-        bool ok = OnDecoded(m_decoded.get());
-        av_frame_unref(m_decoded.get());
-        if (!ok) return false;
-    }
-}
-
-bool WmvVideoPath::OnDecoded(AVFrame* frame) {
+bool WmvVideoPath::OnDecoded(const AVFrame* frame) {
     int64_t ts = frame->best_effort_timestamp;
     const int64_t duration = FrameDuration(frame);
     if (ts == AV_NOPTS_VALUE) {

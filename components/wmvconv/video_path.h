@@ -26,8 +26,7 @@ public:
     AVStream* OutputStream() const { return m_out; }
 
 private:
-    bool ReceiveFrames();
-    bool OnDecoded(AVFrame* frame);
+    bool OnDecoded(const AVFrame* frame);
     FfFrame Scale(const AVFrame* frame);
     bool EmitUntil(int64_t slot);
 
