@@ -85,11 +85,12 @@ inline int RunTool(const std::vector<std::string>& args, std::string* out = null
     }
     close(outPipe[0]);
     close(errPipe[0]);
-    if (spawned != 0) return -1;
+    if (spawned != 0) return -1000 - spawned;
     int status = 0;
     waitpid(pid, &status, 0);
     if (out) *out = o;
     if (err) *err = e;
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
