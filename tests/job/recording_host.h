@@ -22,7 +22,10 @@ public:
     ~CRecordingHost() override;
 
     void SetJob(CContentMgr* job) { m_job = job; }
-    void SetPauses(uint32_t runStartMs, uint32_t afterSummaryMs) { m_pauses = {runStartMs, afterSummaryMs}; }
+    void SetPauses(uint32_t runStartMs, uint32_t afterSummaryMs) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pauses = {runStartMs, afterSummaryMs};
+    }
     void SetLocation(const XpString& location) { m_location = location; }
     // Runs when the host handles the entry that reads exactly `entry`, on the host's thread.
     void OnEntry(const std::string& entry, std::function<void()> action);
@@ -49,7 +52,10 @@ public:
     void SetHostFlag(HostFlag flag, int value) override;
     void CallHost(HostCall call) override;
     XpString DeviceLocationText() const override { return m_location; }
-    JobPauses Pauses() const override { return m_pauses; }
+    JobPauses Pauses() const override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pauses;
+    }
 
 private:
     void Sent(std::function<std::string()> handle);
