@@ -1,0 +1,103 @@
+// The suite's install layout: the staged install of the build, an install
+// under DESTDIR, and zpexport convert run from the stage.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/components/media_fixture.h"
+
+using namespace media_fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string BinaryDir() {
+    const char* dir = std::getenv("ZP_BINARY_DIR");
+    return dir && *dir ? dir : ZP_BUILD_DIR;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs the staged zpexport with the stage's machine hive.
+int RunStaged(const std::vector<std::string>& args, std::string* out = nullptr) {
+    const std::string stage = BinaryDir() + "/stage";
+    std::vector<std::string> argv = {"env",
+                                     "TOLM_MACHINE_REGISTRY=" + stage + "/etc/tolm/registry.ini",
+                                     stage + "/bin/zpexport"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return media_fixture::Run(argv, out);
+}
+
+class StagedInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_stage = BinaryDir() + "/stage";
+        if (BinaryDir().empty() || !Exists(m_stage + "/bin/zpexport"))
+            GTEST_SKIP() << "no staged install (build the whole tree first)";
+    }
+    std::string m_stage;
+};
+
+} // namespace
+
+TEST_F(StagedInstall, LaysOutTheSuiteWithAHivePointingAtIt) {
+    const std::string suite = m_stage + "/lib/tolmview/";
+    EXPECT_TRUE(Exists(suite + "Shared4/WMVConv.so"));
+    EXPECT_TRUE(Exists(suite + "zpexporter/zpexport"));
+    EXPECT_TRUE(Exists(suite + "zpexporter/ServiceExporterString.xml"));
+    const std::string version = ReadAll(suite + "Version.txt");
+    EXPECT_EQ(version.size(), 13u) << version; // d.d.dd.ddddd and a line break
+    EXPECT_EQ(fs::read_symlink(m_stage + "/bin/zpexport"), "../lib/tolmview/zpexporter/zpexport");
+    const std::string hive = ReadAll(m_stage + "/etc/tolm/registry.ini");
+    EXPECT_NE(hive.find("[Software\\Tolm Corporation\\Tolmview]\n\"InstalledLocation\"=\"" +
+                        fs::canonical(m_stage).string() + "/lib/tolmview/\"\n"),
+              std::string::npos)
+        << hive;
+}
+
+TEST_F(StagedInstall, AnInstallUnderDestdirNamesTheFinalPrefix) {
+    TempDir dest;
+    const std::string prefix = "/opt/tolm suite";
+    ASSERT_EQ(media_fixture::Run({"env", "DESTDIR=" + dest.Path(), ZP_CMAKE_COMMAND, "--install",
+                                  BinaryDir(), "--prefix", prefix}),
+              0);
+    // Everything lies under DESTDIR + prefix.
+    EXPECT_EQ(FolderEntries(dest.Path()), std::vector<std::string>{"opt"});
+    const std::string root = dest.Path() + prefix;
+    EXPECT_TRUE(Exists(root + "/lib/tolmview/Shared4/WMVConv.so"));
+    EXPECT_TRUE(Exists(root + "/lib/tolmview/Version.txt"));
+    EXPECT_EQ(fs::read_symlink(root + "/bin/zpexport"), "../lib/tolmview/zpexporter/zpexport");
+    const std::string hive = ReadAll(root + "/etc/tolm/registry.ini");
+    EXPECT_NE(hive.find("\"InstalledLocation\"=\"/opt/tolm suite/lib/tolmview/\""),
+              std::string::npos)
+        << hive;
+}
+
+TEST_F(StagedInstall, ConvertRunsTheComponentFoundThroughTheHive) {
+    TempDir dir;
+    const std::string input = dir / "beach day.mp4";
+    ASSERT_TRUE(
+        MakeVideo(input, {.width = 320, .height = 180, .seconds = 1.0, .audioRate = 44100}));
+    std::string out;
+    ASSERT_EQ(RunStaged({"convert", "--wide", input, dir.Path()}, &out), 0);
+    EXPECT_EQ(out, dir / "beach day.wmv\n");
+    const auto v = Probe(dir / "beach day.wmv", "v:0");
+    EXPECT_EQ(v.at("codec_name"), "wmv2");
+    EXPECT_EQ(v.at("height"), "180");
+
+    const std::string text = dir / "notes.txt";
+    std::ofstream(text) << "no video\n";
+    EXPECT_EQ(RunStaged({"convert", text, dir.Path()}), 1);
+    EXPECT_FALSE(Exists(dir / "notes.wmv"));
+    EXPECT_EQ(RunStaged({"convert", input}), 64);
+    EXPECT_EQ(RunStaged({"convert", "--fast", input, dir.Path()}), 64);
+    EXPECT_EQ(RunStaged({"convert", input, dir / "missing"}), 1);
+}
