@@ -1,0 +1,188 @@
+#include "cli/console_host.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "job/content_mgr.h"
+#include "plist/ui_strings.h"
+
+namespace {
+std::string Utf8(const XpString& text) {
+    return ToUtf8(text.ToView());
+}
+
+// While the worker lives the loop looks at it now and then, so that a run that
+// ends without its last report still ends the loop.
+constexpr int kLoopTickMs = 250;
+} // namespace
+
+CConsoleHost::CConsoleHost(XpString location, CProgressLine& progress, std::FILE* summaryOut)
+    : m_location(std::move(location)), m_progress(progress), m_summaryOut(summaryOut),
+      m_hostThread(std::this_thread::get_id()), m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+}
+
+CConsoleHost::~CConsoleHost() {
+    Close();
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
+
+void CConsoleHost::Close() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closing = true;
+    m_tasks.clear();
+    m_done.notify_all();
+}
+
+void CConsoleHost::Wake() {
+    const uint64_t one = 1;
+    if (m_wakeFd >= 0) (void)!::write(m_wakeFd, &one, sizeof one);
+}
+
+void CConsoleHost::Sent(std::function<void()> task) {
+    if (OnHostThread()) {
+        task();
+        return;
+    }
+    auto done = std::make_shared<bool>(false);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_closing) return;
+    m_tasks.push_back([this, task = std::move(task), done] {
+        task();
+        std::lock_guard<std::mutex> l(m_mutex);
+        *done = true;
+        m_done.notify_all();
+    });
+    Wake();
+    m_done.wait(lock, [&] { return *done || m_closing; });
+}
+
+void CConsoleHost::Posted(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_closing) return;
+    m_tasks.push_back(std::move(task));
+    Wake();
+}
+
+bool CConsoleHost::RunTasks() {
+    bool any = false;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_tasks.empty()) return any;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+        any = true;
+    }
+}
+
+void CConsoleHost::Run(int signalFd) {
+    while (!m_runEnded) {
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+        const int n = ::poll(fds, signalFd >= 0 ? 2 : 1, kLoopTickMs);
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            uint64_t count = 0;
+            (void)!::read(m_wakeFd, &count, sizeof count);
+        }
+        if (n > 0 && signalFd >= 0 && (fds[1].revents & POLLIN)) {
+            signalfd_siginfo info{};
+            while (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                OnSignal();
+        }
+        const bool worked = RunTasks();
+        if (!worked && m_job && !m_job->IsRunning()) break;
+    }
+    RunTasks();
+}
+
+void CConsoleHost::OnSignal() {
+    if (!m_job) return;
+    ++m_signals;
+    if (m_signals == 1) {
+        // The window's stop command: the queue is emptied and a conversion
+        // stopped; the file under transfer finishes.
+        m_outcome.stopped = true;
+        m_job->RequestStop(1);
+        m_progress.Message(Utf8(UiString(L"Main screen/MainStopWritting")));
+    } else {
+        // Also cut the copy under way; the transport removes what it wrote.
+        static_cast<IXpFileOpProgressObserver&>(*m_job).m_cancel = 1;
+    }
+    m_job->CancelCurrent();
+}
+
+void CConsoleHost::Handle(const JobMessage& message) {
+    switch (message.code) {
+    case JobReport::JobText:
+        if (!m_outcome.summaryShown) m_progress.Update(Utf8(message.text));
+        break;
+    case JobReport::StatusText:
+        // After the summary the window would go back to its idle texts.
+        if (!m_outcome.summaryShown && !message.text.IsEmpty())
+            m_progress.Message(Utf8(message.text));
+        break;
+    case JobReport::SummaryText:
+        m_outcome.summaryShown = true;
+        if (message.text == UiString(L"Dialog/DiaDeviceBusy")) m_outcome.playerBusy = true;
+        m_progress.Finish();
+        std::fprintf(m_summaryOut, "%s\n", Utf8(message.text).c_str());
+        std::fflush(m_summaryOut);
+        break;
+    case JobReport::PlayerReady:
+        if (message.value == 0) m_outcome.playerLost = true;
+        break;
+    case JobReport::RunFailed:
+        if (message.value) m_outcome.nothingWritten = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void CConsoleHost::SendReport(const JobMessage& message) {
+    Sent([this, message] { Handle(message); });
+}
+
+void CConsoleHost::PostReport(const JobMessage& message) {
+    Posted([this, message] { Handle(message); });
+}
+
+void CConsoleHost::SendConversionRequest() {
+    Sent([this] {
+        if (m_job) m_job->StartConversionOnUiThread();
+    });
+}
+
+void CConsoleHost::SendProgressPosition(int) {}
+
+void CConsoleHost::PostProgressPosition(int) {}
+
+void CConsoleHost::ShowNoSpaceMessage(const XpString& text, const XpString&) {
+    Sent([this, text] {
+        m_outcome.outOfSpace = true;
+        m_progress.Message(Utf8(text));
+    });
+}
+
+void CConsoleHost::SetHostFlag(HostFlag flag, int value) {
+    Sent([this, flag, value] {
+        if (flag == HostFlag::RunFailed && value) m_outcome.nothingWritten = true;
+    });
+}
+
+void CConsoleHost::CallHost(HostCall call) {
+    // The last thing a run does.
+    Sent([this, call] {
+        if (call == HostCall::RunPeriodicCheck) m_runEnded = true;
+    });
+}
+
+CConsoleHost::Outcome CConsoleHost::GetOutcome() const {
+    return m_outcome;
+}

@@ -1,0 +1,86 @@
+// The export job's host on a console: the calling thread plays the window's
+// part, reports become lines on the console, signals become the stop command.
+#pragma once
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "cli/progress_line.h"
+#include "job/ijob_host.h"
+
+class CContentMgr;
+
+class CConsoleHost final : public IJobHost {
+public:
+    // location: the player's mount folder with its "/". Progress goes to
+    // progress, the summary to summaryOut.
+    CConsoleHost(XpString location, CProgressLine& progress, std::FILE* summaryOut);
+    ~CConsoleHost() override;
+    CConsoleHost(const CConsoleHost&) = delete;
+    CConsoleHost& operator=(const CConsoleHost&) = delete;
+
+    void SetJob(CContentMgr* job) { m_job = job; }
+    // Handles the job's calls on this thread until the run has ended. A
+    // signal read from signalFd is the stop command; a second one also
+    // cancels the copy under way.
+    void Run(int signalFd);
+    // From now on sent calls return at once.
+    void Close();
+
+    struct Outcome {
+        bool summaryShown = false;
+        bool stopped = false; // the stop command was given
+        bool playerLost = false;
+        bool outOfSpace = false;
+        bool playerBusy = false;
+        bool nothingWritten = false; // the run-failed flag was raised
+    };
+    Outcome GetOutcome() const;
+
+    // IJobHost
+    XpString DeviceLocationText() const override { return m_location; }
+    void SendReport(const JobMessage& message) override;
+    void PostReport(const JobMessage& message) override;
+    void SendConversionRequest() override;
+    void SendProgressPosition(int position) override;
+    void PostProgressPosition(int position) override;
+    void StartBrowserWatch() override {}
+    void StopBrowserWatch() override {}
+    void ShowNoSpaceMessage(const XpString& text, const XpString& caption) override;
+    void SetHostFlag(HostFlag flag, int value) override;
+    void CallHost(HostCall call) override;
+    // There is no window to look at: both pauses are left out.
+    JobPauses Pauses() const override { return {0, 0}; }
+
+private:
+    bool OnHostThread() const { return std::this_thread::get_id() == m_hostThread; }
+    void Sent(std::function<void()> task);
+    void Posted(std::function<void()> task);
+    void Wake();
+    bool RunTasks();
+    void OnSignal();
+    void Handle(const JobMessage& message);
+
+    const XpString m_location;
+    CProgressLine& m_progress;
+    std::FILE* m_summaryOut;
+    CContentMgr* m_job = nullptr;
+    std::thread::id m_hostThread;
+    int m_wakeFd = -1;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_done;
+    std::deque<std::function<void()>> m_tasks;
+    unsigned long m_finishedTasks = 0;
+    bool m_closing = false;
+
+    // Written and read on the host's thread only.
+    bool m_runEnded = false;
+    int m_signals = 0;
+    Outcome m_outcome;
+};

@@ -1,0 +1,196 @@
+// zpexport export: photos and videos to a player that mounts as a drive, the
+// way the exporter's window writes them.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/console_host.h"
+#include "cli/console_intake.h"
+#include "cli/export_options.h"
+#include "cli/input_walk.h"
+#include "cli/list_writer.h"
+#include "cli/progress_line.h"
+#include "device/transport_factory.h"
+#include "job/content_list_reader.h"
+#include "job/content_mgr.h"
+#include "job/job_services.h"
+#include "job/player_capabilities.h"
+#include "job/settings_rules.h"
+#include "platform/xp_file_operation.h"
+#include "plist/content_info_xml.h"
+#include "plist/ui_strings.h"
+
+namespace {
+constexpr int kExitAllWritten = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitNothingWritten = 2;
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "zpexport: %s\n", message.c_str());
+    return kExitNothingWritten;
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "zpexport export: %s\n%s", message.c_str(), kExportUsage);
+    return kExitUsage;
+}
+
+// The player folder as the transports want it: absolute, links resolved, with its "/".
+XpString PlayerLocation(const std::string& folder) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr),
+                                                     &std::free);
+    if (!real) return XpString();
+    XpString location = FromNarrow(real.get());
+    if (!IsDirectory(location)) return XpString();
+    if (location.IsEmpty() || location[location.Length() - 1] != L'/') location += L'/';
+    return location;
+}
+
+// A list as the host browser writes it: a property list with the list's keys.
+bool IsContentInfoList(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    if (!f) return false;
+    char head[512];
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    const std::string start(head, n);
+    if (start.find("<?xml") == std::string::npos && start.find("<plist") == std::string::npos)
+        return false;
+    ContentInfoXml doc;
+    if (doc.Load(FromNarrow(path.c_str())) != XpOk) return false;
+    XpString type;
+    XpIniElement* kind = doc.Find(L"XMLFileType");
+    return doc.Find(L"ContentsGroupList") ||
+           (kind && kind->GetString(&type) == XpOk && type == kContentInfoFileType);
+}
+
+// SIGINT, SIGTERM and SIGHUP are read from a descriptor on the host's thread;
+// every thread made from now on inherits the blocked mask.
+int StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+    return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+struct TransportRelease {
+    void operator()(ITransport* t) const {
+        if (t) t->Release();
+    }
+};
+
+int ExitCode(const CConsoleHost::Outcome& o, int written, int total) {
+    if (!o.summaryShown || o.stopped || o.playerLost || o.outOfSpace || o.playerBusy ||
+        o.nothingWritten || written <= 0)
+        return kExitNothingWritten;
+    return written < total ? kExitSomeFailed : kExitAllWritten;
+}
+
+int RunExport(int argc, char** argv) {
+    if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(kExportUsage, stdout);
+        return 0;
+    }
+    ExportOptions options;
+    std::string error;
+    if (!ParseExportOptions(argc, argv, &options, &error)) return UsageError(error);
+
+    // One list alone, or files and folders; never both.
+    bool listGiven = false;
+    for (const std::string& input : options.inputs)
+        if (IsContentInfoList(input)) listGiven = true;
+    if (listGiven && options.inputs.size() != 1)
+        return UsageError(
+            "a content-information list is given alone, without other lists, files or folders");
+
+    const XpString location = PlayerLocation(options.player);
+    if (location.IsEmpty()) return Fail("no player folder at " + options.player);
+
+    XpString stringsDiagnostic;
+    if (LoadUiStrings(&stringsDiagnostic) != S_OK)
+        return Fail("the string file cannot be read: " + ToUtf8(stringsDiagnostic.ToView()));
+
+    ExporterSettings stored = LoadSettings();
+    const int photoSize = options.photoSize.value_or(stored.photoSize);
+    int folderMode = options.folderMode.value_or(stored.folderMode);
+    XpString folderName = options.folderMode ? options.folderName : stored.folderName;
+    if (folderMode == kFolderByName && folderName.IsEmpty()) folderMode = kFolderByDate;
+
+    const int signalFd = StopSignals();
+    CProgressLine progress(stderr);
+    CConsoleHost host(location, progress, stdout);
+
+    ITransport* made = nullptr;
+    if (!CreateTransport(made, TransportKind_MassStorage, &host) || !made)
+        return Fail("no transport for the player");
+    std::unique_ptr<ITransport, TransportRelease> transport(made);
+    if (!transport->Open() || !transport->IsAvailable())
+        return Fail(ToUtf8(XpString(UiString(L"Main screen/MainConectToPC")).ToView()));
+    const PlayerCapabilities caps = ReadPlayerCapabilities(*transport);
+
+    auto job = std::make_unique<CContentMgr>(host, DefaultJobServices());
+    host.SetJob(job.get());
+    job->SetUseNewEstimate(caps.videoSupported ? 1 : 0);
+
+    ContentListOptions listOptions;
+    listOptions.photoSize = photoSize;
+    listOptions.photoSupported = caps.photoSupported;
+    listOptions.videoSupported = caps.videoSupported && job->IsConverterReady();
+    if (caps.videoSupported && !listOptions.videoSupported)
+        progress.Message(
+            "zpexport: the video converter component is not available; videos are not written");
+
+    XpString listPath;
+    bool ownList = false;
+    if (listGiven) {
+        listPath = FromNarrow(options.inputs.front().c_str());
+    } else {
+        std::vector<XpString> arguments;
+        for (const std::string& input : options.inputs)
+            arguments.push_back(FromNarrow(input.c_str()));
+        const InputWalkResult walk = WalkInputs(arguments, kMaxContentsPerRun + 1);
+        if (!walk.missing.IsEmpty())
+            return Fail("no such file or folder: " + ToUtf8(walk.missing.ToView()));
+        if (WriteContentListFor(walk.files, &listPath) != XpOk)
+            return Fail("the list of the files cannot be written to the temporary folder");
+        ownList = true;
+    }
+
+    const PhotoBox box = PhotoBoxForSize(photoSize);
+    ExportSettings settings;
+    settings.photoWidth = box.width;
+    settings.photoHeight = box.height;
+    settings.folderMode = folderMode;
+    settings.folderName = folderName;
+    settings.videoMaxWidth = caps.videoMaxWidth;
+    settings.videoMaxHeight = caps.videoMaxHeight;
+
+    CConsoleIntake intake(*job, *transport, listOptions, settings, progress);
+    TakeContentList(intake, listPath, nullptr);
+    if (ownList) XpFileOperation::DeleteFile(listPath, false, nullptr);
+    if (!intake.Started()) return kExitNothingWritten;
+
+    host.Run(signalFd);
+    host.Close();
+    const int written = job->WrittenCount();
+    job->StopAndWait(5000);
+    job.reset();
+    progress.Finish();
+    if (signalFd >= 0) ::close(signalFd);
+    return ExitCode(host.GetOutcome(), written, intake.HandedOver());
+}
+
+const CliRegistration kExport({"export", "write photos and videos to a player mounted as a drive",
+                               RunExport});
+} // namespace
