@@ -13,6 +13,10 @@ namespace {
 constexpr const char* kSource = "CWMVConv";
 }
 
+IConvert* CWMVConv::Create(IConverterListener& job) {
+    return new CWMVConv(new CCommonEventSink(&job));
+}
+
 CWMVConv::CWMVConv(CCommonEventSink* sink) : m_sink(sink) {
     if (m_sink) m_sink->AddRef();
     Load(GetSuiteSharedFolder());

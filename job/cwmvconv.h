@@ -4,10 +4,15 @@
 #include <cstdint>
 
 #include "job/common_event_sink.h"
+#include "job/converter_listener.h"
 #include "job/iconvert.h"
 
 class CWMVConv final : public IConvert {
 public:
+    // The wrapper with its own event sink reporting to job: what the export
+    // job's converter factory makes. Released with Release().
+    static IConvert* Create(IConverterListener& job);
+
     // Loads the component from the suite's shared folder.
     explicit CWMVConv(CCommonEventSink* sink);
     // Loads it from the given folder.

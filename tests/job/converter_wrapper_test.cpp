@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -209,4 +212,20 @@ TEST(CWMVConv, WithoutTheComponentEveryOperationFails) {
         EXPECT_EQ(conv.GetOutputFilePath(output), E_FAIL);
         // The sink goes with the wrapper (the leak checker would see it otherwise).
     }
+}
+
+TEST(CWMVConv, MadeForTheJobFindsTheComponentThroughTheSuite) {
+    // The machine hive names a suite whose Shared4 holds the component.
+    TempDir suite;
+    std::filesystem::create_directory(suite / "Shared4");
+    std::filesystem::copy_file(ZP_WMVCONV_PATH, suite / "Shared4/WMVConv.so");
+    const std::string hive = suite / "registry.ini";
+    std::ofstream(hive) << "[Software\\Tolm Corporation\\Tolmview]\n\"InstalledLocation\"=\""
+                        << suite.Path() << "/\"\n";
+    setenv("TOLM_MACHINE_REGISTRY", hive.c_str(), 1);
+    RecordingListener listener;
+    IConvert* conv = CWMVConv::Create(listener);
+    EXPECT_EQ(conv->IsValid(), S_OK);
+    conv->Release();
+    unsetenv("TOLM_MACHINE_REGISTRY");
 }
