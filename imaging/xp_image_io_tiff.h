@@ -1,0 +1,31 @@
+// TIFF images through libtiff's RGBA interface.
+#pragma once
+
+#include "imaging/xp_image_io.h"
+
+class XpImageIoTiff : public XpImageIo {
+public:
+    XpImageIoTiff() = default;
+    ~XpImageIoTiff() override;
+
+    // scale is 1, 2, 4, 8, 16 or 32. Orientations 6 and 8 are turned upright
+    // with autoRotate; Adobe RGB (ColorSpace 0xFFFF) is converted with convertColor.
+    XpPixmapPtr ReadImage(XpAbstractFile* file, int64_t offset, int scale,
+                          XpProgressCallback* callback, bool convertColor, bool autoRotate,
+                          int* rotationOut) override;
+    // The profile of tag 0x8773.
+    std::unique_ptr<icc_profile> GetIccProfile(XpAbstractFile* file, int64_t offset) override;
+    XpResult RotateByPathname(const XpString& path, int rotation) override;
+    XpPixmapPtr ReadThumbnail(XpAbstractFile* file, int64_t offset, int* rotationOut) override;
+    XpResult SeekToTiffHeader(XpAbstractFile* file, int64_t offset) override;
+    XpResult GetImageSizeEx(XpAbstractFile* file, int64_t offset, XpSize* size,
+                            bool stored) override;
+
+    // The picture as libtiff delivers it, every scale-th row kept (the width is
+    // reduced by the caller).
+    virtual XpPixmapPtr Decode(XpAbstractFile* file, int64_t offset, int scale,
+                               XpProgressCallback* callback);
+    // Width, height and Orientation (1 when absent) of the first image.
+    virtual XpResult ReadHeader(XpAbstractFile* file, int64_t offset, uint32_t* width,
+                                uint32_t* height, uint16_t* orientation);
+};
