@@ -2,8 +2,17 @@
 #include <memory>
 #include <mutex>
 
+#include "imaging/capture_date.h"
+#include "imaging/photo_preparation.h"
+#include "job/cwmvconv.h"
 #include "job/job_services.h"
+#include "job/movie_kinds.h"
+#include "job/photo_facts_reader.h"
 #include "job/sleep_inhibitor.h"
+#include "platform/xp_file_operation.h"
+#include "platform/xp_path.h"
+#include "platform/xp_temp.h"
+#include "plist/ui_strings.h"
 
 namespace {
 void KeepAwake(bool awake) {
@@ -15,10 +24,52 @@ void KeepAwake(bool awake) {
     else
         inhibitor.Release();
 }
+
+XpString PhotoSoftwareName() { return XpString(UiString(L"Main screen/MainTitle")); }
+
+// A new private temporary file named after the source, ending as the player's photos do.
+XpString TemporaryPhotoFor(const ContentItem& item) {
+    XpString stem = GetBaseName(item.sourcePath);
+    return XpMakeTempFile(stem.IsEmpty() ? XpString(L"photo") : stem, XpString(L".JPG"));
+}
+
+bool ResizePhoto(ContentItem& item, int targetWidth) {
+    XpString temp = TemporaryPhotoFor(item);
+    if (temp.IsEmpty())
+        return false;
+    item.preparedPath = temp;
+    // Any failure, a failed write included, means the photo is not sent.
+    return ResizePhotoToJpeg(item.sourcePath, temp, targetWidth, PhotoSoftwareName()) == XpOk;
+}
+
+bool PrepareOriginal(ContentItem& item) {
+    item.usePrepared = 0;
+    item.preparedPath.Clear();
+    XpString temp = TemporaryPhotoFor(item);
+    if (temp.IsEmpty())
+        return false;
+    bool turned = false;
+    XpResult r = PrepareOriginalPhoto(item.sourcePath, temp, PhotoSoftwareName(), &turned);
+    if (r != XpOk || !turned) {
+        XpFileOperation::DeleteFile(temp, false, nullptr);
+        return r == XpOk;
+    }
+    item.usePrepared = 1;
+    item.preparedPath = temp;
+    return true;
+}
 } // namespace
 
 JobServices DefaultJobServices() {
     JobServices services;
+    services.texts = [](const char* key) { return XpString(UiString(FromNarrow(key))); };
+    services.makeConverter = [](IConverterListener& listener) { return CWMVConv::Create(listener); };
+    services.resizePhoto = ResizePhoto;
+    services.prepareOriginalPhoto = PrepareOriginal;
+    services.readExifDate = [](const XpString& path, XpDateTime& date) { return GetCaptureDate(path, &date); };
+    services.readPhotoFacts = ReadPhotoFacts;
+    services.readVideoFacts = ReadVideoFacts;
+    services.isMovieName = IsMovieName;
     services.keepAwake = KeepAwake;
     return services;
 }

@@ -1,0 +1,85 @@
+#include "job/photo_facts_reader.h"
+
+#include "imaging/capture_date.h"
+#include "imaging/format_checker.h"
+#include "imaging/tiff_tag_manager.h"
+#include "imaging/tiff_tags.h"
+#include "imaging/xp_image_io.h"
+#include "imaging/xp_image_io_factory.h"
+#include "job/cwmprop.h"
+#include "platform/xp_file_operation.h"
+
+namespace {
+// The first value of a whole-number entry, whatever integer type it was stored as.
+std::optional<int64_t> FirstNumber(const XpTiffTagDataBase* data) {
+    if (!data || data->GetCount() == 0)
+        return std::nullopt;
+    switch (data->GetType()) {
+    case XpTiffType_Byte: return static_cast<const XpTiffTagDataByte*>(data)->Get(0);
+    case XpTiffType_Short: return static_cast<const XpTiffTagDataShort*>(data)->Get(0);
+    case XpTiffType_Long: return static_cast<const XpTiffTagDataLong*>(data)->Get(0);
+    case XpTiffType_SShort: return static_cast<const XpTiffTagDataSShort*>(data)->Get(0);
+    case XpTiffType_SLong: return static_cast<const XpTiffTagDataSLong*>(data)->Get(0);
+    default: return std::nullopt;
+    }
+}
+
+std::optional<std::string> Text(const XpTiffTagDataBase* data) {
+    if (!data || data->GetType() != XpTiffType_Ascii)
+        return std::nullopt;
+    const auto* ascii = static_cast<const XpTiffTagDataAscii*>(data);
+    std::string text(ascii->GetValues(), ascii->GetCount());
+    auto nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+    return text;
+}
+} // namespace
+
+bool ReadPhotoFacts(const XpString& path, PhotoFacts& facts) {
+    facts = PhotoFacts();
+    if (!IsFile(path))
+        return false;
+    XpDateTime date;
+    if (GetCaptureDate(path, &date) && date.IsValid()) {
+        facts.hasOriginalDate = true;
+        facts.originalDateText = FromNarrow(XpTiffTagManager::FormatDateTime(date).c_str());
+        facts.originalSecond = date.GetSecond();
+    }
+    XpImageIoPtr io = CreateImageIoForFormat(XpFormatChecker::DetectFormat(path));
+    XpTiffTagManagerPtr tags = io ? io->GetTiffTagManagerByPathname(path) : XpTiffTagManagerPtr();
+    if (!tags || !tags->IsValid())
+        return true;
+    facts.hasTags = true;
+    if (auto iso = FirstNumber(tags->FindTagData(XpTiffTag_ISOSpeedRatings, true)))
+        facts.isoSpeed = static_cast<uint32_t>(*iso);
+    XpTiffRational shutter;
+    if (tags->GetShutterSpeedValue(&shutter))
+        facts.shutter = std::make_pair(static_cast<int32_t>(shutter.numerator),
+                                       static_cast<int32_t>(shutter.denominator));
+    if (auto flash = FirstNumber(tags->FindTagData(XpTiffTag_Flash, true)))
+        facts.flash = static_cast<int32_t>(*flash);
+    const XpTiffTagDataBase* focal = tags->FindTagData(XpTiffTag_FocalLength, true);
+    if (focal && focal->GetType() == XpTiffType_Rational && focal->GetCount() > 0) {
+        XpTiffRational r = static_cast<const XpTiffTagDataRational*>(focal)->Get(0);
+        facts.focalLength = std::make_pair(r.numerator, r.denominator);
+    }
+    double fNumber = 0.0;
+    if (tags->GetFNumber(&fNumber))
+        facts.fNumber = fNumber;
+    facts.make = Text(tags->FindTagData(XpTiffTag_Make, true));
+    facts.model = Text(tags->FindTagData(XpTiffTag_Model, true));
+    return true;
+}
+
+VideoFacts ReadVideoFacts(const XpString& path) {
+    VideoFacts facts;
+    uint32_t duration = 0;
+    if (CWMProp().GetDuration(path, &duration) >= 0)
+        facts.duration = duration;
+    XpRect rect;
+    // Each property read uses an object of its own, as the reader expects.
+    if (CWMProp().GetPictureRect(path, 1, &rect) >= 0)
+        facts.pictureSize = std::make_pair(rect.right - rect.left, rect.bottom - rect.top);
+    return facts;
+}
