@@ -3,7 +3,8 @@
 
 #include "platform/xp_temp.h"
 
-CContentMgr::CContentMgr(IJobHost& host, JobServices services, bool stopRequested, bool browserRunning)
+CContentMgr::CContentMgr(IJobHost& host, JobServices services, bool stopRequested,
+                         bool browserRunning)
     : CEventDrivenThread(1, kInfiniteWait), m_host(host), m_services(std::move(services)) {
     m_stopRequested = stopRequested ? 1 : 0;
     m_hostRunning = browserRunning;
@@ -26,16 +27,13 @@ CContentMgr::CContentMgr(IJobHost& host, JobServices services, bool stopRequeste
 CContentMgr::~CContentMgr() {
     // Our own handlers must not run while the object is being taken apart.
     StopAndWait(500);
-    if (m_converter)
-        m_converter->Release();
-    if (m_services.keepAwake)
-        m_services.keepAwake(false);
+    if (m_converter) m_converter->Release();
+    if (m_services.keepAwake) m_services.keepAwake(false);
 }
 
 void CContentMgr::SetExportParameters(const ExportSettings& settings, ITransport* transport) {
     m_transport = transport;
-    if (transport)
-        transport->SetProgressObserver(this);
+    if (transport) transport->SetProgressObserver(this);
     {
         std::lock_guard<std::mutex> lock(m_settingsLock);
         m_settings = settings;
@@ -48,24 +46,26 @@ bool CContentMgr::AddContent(const ContentItem& item) {
     XpLockGuard lock(m_queueLock);
     m_queue.push_back(item);
     m_total = static_cast<uint16_t>(m_total + 1);
-    if (!m_armed)
-        return false;
+    if (!m_armed) return false;
     Signal(1);
     return true;
 }
 
-void CContentMgr::SetProgressPosition(int position) { m_host.SendProgressPosition(position); }
+void CContentMgr::SetProgressPosition(int position) {
+    m_host.SendProgressPosition(position);
+}
 
 int CContentMgr::SetPlayerFound(bool found) {
     m_playerLost = !found;
     return m_playerLost ? 1 : 0;
 }
 
-void CContentMgr::SetUseNewEstimate(int useNew) { m_useNewEstimate = useNew != 0; }
+void CContentMgr::SetUseNewEstimate(int useNew) {
+    m_useNewEstimate = useNew != 0;
+}
 
 int CContentMgr::SetFolderName(const wchar_t* name) {
-    if (!name)
-        return 0;
+    if (!name) return 0;
     std::lock_guard<std::mutex> lock(m_settingsLock);
     m_folderName = name;
     return 1;
@@ -86,16 +86,16 @@ void CContentMgr::CancelCurrent() {
     ContentItem item;
     {
         std::lock_guard<std::mutex> lock(m_itemLock);
-        if (m_currentKey == -1)
-            return;
+        if (m_currentKey == -1) return;
         item = m_current;
     }
-    if (item.isVideo && m_converter)
-        m_converter->Stop();
+    if (item.isVideo && m_converter) m_converter->Stop();
     DeleteTemporaryFilesOf(item);
 }
 
-void CContentMgr::CheckHostRunning() { m_hostRunning = m_host.IsHostBrowserRunning(); }
+void CContentMgr::CheckHostRunning() {
+    m_hostRunning = m_host.IsHostBrowserRunning();
+}
 
 void CContentMgr::DeleteTemporaryFiles() {
     ContentItem item;
@@ -110,10 +110,10 @@ namespace {
 // Only files the job made itself are deleted: they all live in the process's
 // private temporary folder, and a source file is never one of them.
 bool IsOwnTemporaryFile(const XpString& path, const XpString& sourcePath) {
-    if (path.IsEmpty() || path == sourcePath)
-        return false;
+    if (path.IsEmpty() || path == sourcePath) return false;
     XpString folder = XpGetPrivateTempFolder();
-    if (folder.IsEmpty() || path.Length() <= folder.Length() || path.Left(folder.Length()) != folder)
+    if (folder.IsEmpty() || path.Length() <= folder.Length() ||
+        path.Left(folder.Length()) != folder)
         return false;
     return path.Find(L"/..") < 0 && IsFile(path);
 }

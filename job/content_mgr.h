@@ -21,7 +21,9 @@
 #include "platform/xp_file_operation.h"
 #include "platform/xp_sync.h"
 
-class CContentMgr : public CEventDrivenThread, public IXpFileOpProgressObserver, public IConverterListener {
+class CContentMgr : public CEventDrivenThread,
+                    public IXpFileOpProgressObserver,
+                    public IConverterListener {
 public:
     // The host outlives the job. stopRequested and browserRunning are the
     // host's values at construction.

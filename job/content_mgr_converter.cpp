@@ -7,7 +7,9 @@
 #include "platform/xp_temp.h"
 
 namespace {
-int64_t NowMs() { return static_cast<int64_t>(XpTickCountMs()); }
+int64_t NowMs() {
+    return static_cast<int64_t>(XpTickCountMs());
+}
 
 constexpr int32_t kConvertedBitrate = 500000;
 constexpr int32_t kConvertedWidth = 320;
@@ -41,8 +43,7 @@ void CContentMgr::StartConversionOnUiThread() {
             m_conversionActive = true;
             HRESULT start = m_converter->Start();
             HRESULT path = m_converter->GetOutputFilePath(output);
-            if (Succeeded(start) && Failed(path))
-                m_converter->Stop();
+            if (Succeeded(start) && Failed(path)) m_converter->Stop();
             started = Succeeded(start) && Succeeded(path);
         }
     }
@@ -58,8 +59,7 @@ void CContentMgr::StartConversionOnUiThread() {
 }
 
 void CContentMgr::OnConverterEvent(HRESULT code) {
-    if (!m_conversionActive)
-        return; // late news of a conversion that was given up
+    if (!m_conversionActive) return; // late news of a conversion that was given up
     const int64_t now = NowMs();
     if (code == 0) {
         {
@@ -77,15 +77,13 @@ void CContentMgr::OnConverterEvent(HRESULT code) {
         UpdateCountingText(CountingActivity::ConvertingVideo, 100, true);
         m_host.PostProgressPosition(ItemProgressPosition());
     }
-    if (!m_conversionActive.exchange(false))
-        return;
+    if (!m_conversionActive.exchange(false)) return;
     m_conversionSucceeded = code == 1;
     m_conversionDone->Set();
 }
 
 void CContentMgr::OnConverterProgress(int percent) {
-    if (!m_conversionActive)
-        return;
+    if (!m_conversionActive) return;
     int64_t fileSize;
     {
         std::lock_guard<std::mutex> lock(m_itemLock);
@@ -93,8 +91,7 @@ void CContentMgr::OnConverterProgress(int percent) {
     }
     {
         std::lock_guard<std::mutex> lock(m_statsLock);
-        if (!m_estimate.OnConversionProgress(percent, fileSize, NowMs()))
-            return;
+        if (!m_estimate.OnConversionProgress(percent, fileSize, NowMs())) return;
     }
     UpdateCountingText(CountingActivity::ConvertingVideo, percent, true);
     m_host.PostProgressPosition((m_total - Pending() - 1) * 100 + percent);

@@ -5,7 +5,9 @@
 #include "platform/xp_clock.h"
 
 namespace {
-int64_t NowMs() { return static_cast<int64_t>(XpTickCountMs()); }
+int64_t NowMs() {
+    return static_cast<int64_t>(XpTickCountMs());
+}
 } // namespace
 
 int CContentMgr::HandleContent() {
@@ -43,7 +45,8 @@ int CContentMgr::HandleContent() {
     }
     if (item.isVideo) {
         XpString still;
-        if (!m_services.makeThumbnail || !m_services.makeThumbnail(item.sourcePath, item.wide != 0, still))
+        if (!m_services.makeThumbnail ||
+            !m_services.makeThumbnail(item.sourcePath, item.wide != 0, still))
             still.Clear();
         {
             std::lock_guard<std::mutex> lock(m_itemLock);
@@ -55,8 +58,7 @@ int CContentMgr::HandleContent() {
     } else {
         ConvertAndCopy();
     }
-    if (WorkerAbandoned())
-        return 0;
+    if (WorkerAbandoned()) return 0;
 
     std::lock_guard<std::mutex> lock(m_statsLock);
     m_estimate.OnItemFinished(NowMs() - start, item.isVideo != 0);
@@ -64,8 +66,7 @@ int CContentMgr::HandleContent() {
 }
 
 int CContentMgr::PrepareItem() {
-    if (m_stopRequested)
-        return kAbort;
+    if (m_stopRequested) return kAbort;
     ITransport* transport = m_transport;
     if (!transport || !transport->IsAvailable()) {
         m_playerLost = true;
@@ -97,14 +98,12 @@ void CContentMgr::ConvertAndCopy() {
         m_current.usePrepared = 1;
     }
     int r = PrepareItem();
-    if (WorkerAbandoned())
-        return;
+    if (WorkerAbandoned()) return;
     if (r == kConversionStarted) {
         // Kept by the waiter itself: the wait may outlive a job given up on at close.
         std::shared_ptr<CJobEvent> done = m_conversionDone;
         done->Wait();
-        if (WorkerAbandoned())
-            return;
+        if (WorkerAbandoned()) return;
         r = m_conversionSucceeded ? kPrepared : kPrepareFailed;
     }
     switch (r) {

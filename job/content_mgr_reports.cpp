@@ -7,13 +7,21 @@ XpString CContentMgr::Text(const char* key) const {
     return m_services.texts ? m_services.texts(key) : XpString();
 }
 
-void CContentMgr::Send(JobReport code, int value) { m_host.SendReport({code, value, XpString()}); }
+void CContentMgr::Send(JobReport code, int value) {
+    m_host.SendReport({code, value, XpString()});
+}
 
-void CContentMgr::Post(JobReport code, int value) { m_host.PostReport({code, value, XpString()}); }
+void CContentMgr::Post(JobReport code, int value) {
+    m_host.PostReport({code, value, XpString()});
+}
 
-void CContentMgr::SendStatus(const XpString& text) { m_host.SendReport({JobReport::StatusText, 0, text}); }
+void CContentMgr::SendStatus(const XpString& text) {
+    m_host.SendReport({JobReport::StatusText, 0, text});
+}
 
-void CContentMgr::PostStatus(JobReport code, const XpString& text) { m_host.PostReport({code, 0, text}); }
+void CContentMgr::PostStatus(JobReport code, const XpString& text) {
+    m_host.PostReport({code, 0, text});
+}
 
 int CContentMgr::Pending() const {
     XpLockGuard lock(m_queueLock);
@@ -25,7 +33,9 @@ ExportSettings CContentMgr::Settings() const {
     return m_settings;
 }
 
-int CContentMgr::ItemProgressPosition() const { return (m_total - Pending()) * 100; }
+int CContentMgr::ItemProgressPosition() const {
+    return (m_total - Pending()) * 100;
+}
 
 PendingLoad CContentMgr::PendingLoadOfQueue() const {
     PendingLoad load;
@@ -61,24 +71,22 @@ void CContentMgr::UpdateCountingText(CountingActivity activity, int percent, boo
         }
         time = ChooseRemainingTime(useNew, m_estimate.remainingSeconds(), m_written);
     }
-    XpString text = BuildCountingText(m_services.texts, activity, percent, total - pending, total, time);
+    XpString text =
+        BuildCountingText(m_services.texts, activity, percent, total - pending, total, time);
     // The converter's thread must never wait for the host: its reports are posted.
     JobMessage progress{JobReport::JobText, 0, text};
     JobMessage status{JobReport::StatusText, 0, text};
     if (fromConverter) {
         m_host.PostReport(progress);
-        if (!m_stopRequested)
-            m_host.PostReport(status);
+        if (!m_stopRequested) m_host.PostReport(status);
     } else {
         m_host.SendReport(progress);
-        if (!m_stopRequested)
-            m_host.SendReport(status);
+        if (!m_stopRequested) m_host.SendReport(status);
     }
 }
 
 int CContentMgr::OnProgress(double percent) {
-    if (percent == m_lastCopyPercent)
-        return 0;
+    if (percent == m_lastCopyPercent) return 0;
     m_lastCopyPercent = percent;
     bool isVideo;
     {

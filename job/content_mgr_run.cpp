@@ -6,17 +6,14 @@
 int CContentMgr::OnThreadStart() {
     {
         XpLockGuard lock(m_queueLock);
-        if (!m_armed)
-            return -1;
+        if (!m_armed) return -1;
         m_ending = false;
     }
-    if (m_services.keepAwake)
-        m_services.keepAwake(true);
+    if (m_services.keepAwake) m_services.keepAwake(true);
     m_host.StartBrowserWatch();
     Send(JobReport::Writing, 1);
     Send(JobReport::RunOpen, 1);
-    if (!PauseWorker(m_host.Pauses().runStartMs))
-        return -1;
+    if (!PauseWorker(m_host.Pauses().runStartMs)) return -1;
     m_stopRequested = 0;
     Send(JobReport::StopRequested, 0);
     m_written = 0;
@@ -25,8 +22,7 @@ int CContentMgr::OnThreadStart() {
     m_playerLost = false;
     m_playerBusy = false;
     Send(JobReport::SettingsDisabled);
-    if (Pending() > 0)
-        Send(JobReport::ProgressStep);
+    if (Pending() > 0) Send(JobReport::ProgressStep);
     m_host.SendReport({JobReport::JobText, 0, XpString()});
     {
         std::lock_guard<std::mutex> lock(m_statsLock);
@@ -39,10 +35,8 @@ int CContentMgr::OnThreadStart() {
 int CContentMgr::OnAlreadyRunning() {
     {
         XpLockGuard lock(m_queueLock);
-        if (m_ending)
-            return kStartAfterEnd;
-        if (!m_armed)
-            return -1;
+        if (m_ending) return kStartAfterEnd;
+        if (!m_armed) return -1;
     }
     Send(JobReport::Writing, 1);
     Send(JobReport::RunOpen, 1);
@@ -55,16 +49,14 @@ int CContentMgr::OnAlreadyRunning() {
 }
 
 int CContentMgr::OnEvent(int index) {
-    if (index != 1)
-        return -1;
+    if (index != 1) return -1;
     return HandleContent();
 }
 
 int CContentMgr::OnStopEvent() {
     m_host.StopBrowserWatch();
     m_host.SetHostFlag(HostFlag::Writing, 0);
-    if (Pending() > 0)
-        return -1;
+    if (Pending() > 0) return -1;
 
     const int written = m_written;
     const int total = m_total;
@@ -90,13 +82,13 @@ int CContentMgr::OnStopEvent() {
         PostStatus(JobReport::SummaryText, Text("Main screen/MainCanntWrite"));
         m_host.SetHostFlag(HostFlag::RunFailed, 1);
     } else if (written == total) {
-        PostStatus(JobReport::SummaryText, FormatJobText(Text("Main screen/MainWritedCount"), {written}));
+        PostStatus(JobReport::SummaryText,
+                   FormatJobText(Text("Main screen/MainWritedCount"), {written}));
     } else {
         PostStatus(JobReport::SummaryText,
                    FormatJobText(Text("Main screen/MainTotalErr"), {written, total - written}));
     }
-    if (Pending() > 0)
-        return -1;
+    if (Pending() > 0) return -1;
 
     m_host.SetHostFlag(HostFlag::ShowingResult, 1);
     m_stopRequested = 0;
@@ -114,8 +106,7 @@ int CContentMgr::OnStopEvent() {
     // The result stays up for a while; an item added meanwhile starts a new run.
     if (!PauseWorker(m_host.Pauses().afterSummaryMs))
         return 0; // given up on at close: touch nothing more
-    if (Pending() > 0)
-        return -1;
+    if (Pending() > 0) return -1;
 
     PostStatus(JobReport::StatusText,
                Text(m_playerLost ? "Main screen/MainConectToPC" : "Main screen/MainDandD"));
@@ -130,12 +121,10 @@ int CContentMgr::OnStopEvent() {
         // Decided under the queue lock, so that an item added now either
         // continues this run or is left to a new Start.
         XpLockGuard lock(m_queueLock);
-        if (!m_queue.empty())
-            return -1;
+        if (!m_queue.empty()) return -1;
         m_armed = false;
         m_ending = true;
     }
-    if (m_services.keepAwake)
-        m_services.keepAwake(false);
+    if (m_services.keepAwake) m_services.keepAwake(false);
     return 0;
 }

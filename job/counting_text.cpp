@@ -1,12 +1,9 @@
 #include "job/counting_text.h"
 
 RemainingTime ChooseRemainingTime(bool newEstimate, int remainingSeconds, int written) {
-    if (!newEstimate && written + 1 < 5)
-        return {};
-    if (remainingSeconds == 0)
-        return {};
-    if (remainingSeconds < 60)
-        return {TimeForm::Seconds, remainingSeconds};
+    if (!newEstimate && written + 1 < 5) return {};
+    if (remainingSeconds == 0) return {};
+    if (remainingSeconds < 60) return {TimeForm::Seconds, remainingSeconds};
     return {TimeForm::Minutes, newEstimate ? remainingSeconds / 60 + 1 : remainingSeconds / 60};
 }
 
@@ -32,11 +29,9 @@ XpString BuildCountingText(const JobTextLookup& texts, CountingActivity activity
     const bool withPercent =
         activity == CountingActivity::SendingVideo || activity == CountingActivity::ConvertingVideo;
     if (withPercent) {
-        if (time.form == TimeForm::Unknown)
-            return FormatJobText(pattern, {percent, done, total});
+        if (time.form == TimeForm::Unknown) return FormatJobText(pattern, {percent, done, total});
         return FormatJobText(pattern, {percent, done, total, time.value});
     }
-    if (time.form == TimeForm::Unknown)
-        return FormatJobText(pattern, {done, total});
+    if (time.form == TimeForm::Unknown) return FormatJobText(pattern, {done, total});
     return FormatJobText(pattern, {done, total, time.value});
 }

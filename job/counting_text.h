@@ -8,7 +8,7 @@
 #include "platform/xp_string.h"
 
 enum class CountingActivity {
-    SendingVideo,   // with percentage
+    SendingVideo, // with percentage
     SendingPhoto,
     ConvertingVideo, // with percentage
     ResizingPhoto,

@@ -33,4 +33,5 @@ XpString PhotoFolderName(const FolderRuleInput& in);
 XpString TodayFolderName();
 
 // location (the player root, with its "/") + "DCIM/<folder>/" or "VIDEO/QZB/".
-XpString BuildDestinationFolder(const XpString& location, SendKind kind, const XpString& folderName);
+XpString BuildDestinationFolder(const XpString& location, SendKind kind,
+                                const XpString& folderName);

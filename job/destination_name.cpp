@@ -5,8 +5,7 @@
 namespace {
 bool EndsWithNoCase(const XpString& text, const wchar_t* suffix) {
     XpString s(suffix);
-    if (text.Length() < s.Length())
-        return false;
+    if (text.Length() < s.Length()) return false;
     return text.Right(s.Length()).CompareNoCase(suffix) == 0;
 }
 
@@ -18,12 +17,11 @@ XpString WithoutExtension(const XpString& name) {
 } // namespace
 
 SendKind SendKindOf(const XpString& path, const std::function<bool(const XpString&)>& isMovieName) {
-    if (path.IsEmpty() || !IsFile(path))
-        return SendKind::Other;
-    if (EndsWithNoCase(path, L".JPG") || EndsWithNoCase(path, L".JPE") || EndsWithNoCase(path, L".JPEG"))
+    if (path.IsEmpty() || !IsFile(path)) return SendKind::Other;
+    if (EndsWithNoCase(path, L".JPG") || EndsWithNoCase(path, L".JPE") ||
+        EndsWithNoCase(path, L".JPEG"))
         return SendKind::Photo;
-    if (isMovieName && isMovieName(path))
-        return SendKind::Video;
+    if (isMovieName && isMovieName(path)) return SendKind::Video;
     return SendKind::Other;
 }
 
@@ -31,18 +29,15 @@ XpString PlayerFileName(const XpString& sourceName, SendKind kind) {
     XpString name = sourceName;
     const wchar_t* ext = kind == SendKind::Video ? L".WMV" : L".JPG";
     if (kind == SendKind::Video) {
-        if (!EndsWithNoCase(name, L".WMV"))
-            name = WithoutExtension(name) + ext;
+        if (!EndsWithNoCase(name, L".WMV")) name = WithoutExtension(name) + ext;
     } else if (EndsWithNoCase(name, L".JPE") || EndsWithNoCase(name, L".JPEG")) {
         name = WithoutExtension(name) + ext;
     }
-    if (name.Length() > kMaxPlayerNameLength)
-        name = name.Left(kCutPlayerNameLength) + ext;
+    if (name.Length() > kMaxPlayerNameLength) name = name.Left(kCutPlayerNameLength) + ext;
     return name;
 }
 
 bool AppendCounter(XpString& text, int n) {
-    if (text.IsEmpty() || n < 1 || n > kNameCandidates)
-        return false;
+    if (text.IsEmpty() || n < 1 || n > kNameCandidates) return false;
     return text.AppendFormat(L"(%d)", n);
 }

@@ -15,14 +15,14 @@ struct PhotoFacts {
     bool hasOriginalDate = false;
     XpString originalDateText; // the original date-time as text
     int originalSecond = 0;
-    bool hasTags = false; // an Exif tag set could be opened
-    std::optional<uint32_t> isoSpeed;                    // 0x8827, first value
-    std::optional<std::pair<int32_t, int32_t>> shutter;  // shutter speed value
-    std::optional<int32_t> flash;                        // 0x9209, first value
+    bool hasTags = false;                                     // an Exif tag set could be opened
+    std::optional<uint32_t> isoSpeed;                         // 0x8827, first value
+    std::optional<std::pair<int32_t, int32_t>> shutter;       // shutter speed value
+    std::optional<int32_t> flash;                             // 0x9209, first value
     std::optional<std::pair<uint32_t, uint32_t>> focalLength; // 0x920A
-    double fNumber = 0.0;                                // 0.0 when absent
-    std::optional<std::string> make;                     // 0x010F
-    std::optional<std::string> model;                    // 0x0110
+    double fNumber = 0.0;                                     // 0.0 when absent
+    std::optional<std::string> make;                          // 0x010F
+    std::optional<std::string> model;                         // 0x0110
 };
 
 // What the video rule compares.

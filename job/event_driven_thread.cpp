@@ -33,20 +33,20 @@ CEventDrivenThread::~CEventDrivenThread() {
         m_thread.detach(); // only when the destructor runs on the worker itself
 }
 
-int CEventDrivenThread::LiveWorkerCount() { return g_liveWorkers.load(); }
+int CEventDrivenThread::LiveWorkerCount() {
+    return g_liveWorkers.load();
+}
 
 bool CEventDrivenThread::IsRunning() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_run)
-        return false;
+    if (!m_run) return false;
     std::lock_guard<std::mutex> runLock(m_run->mutex);
     return !m_run->ended;
 }
 
 bool CEventDrivenThread::Start() {
     if (IsRunning()) {
-        if (OnAlreadyRunning() != kStartAfterEnd)
-            return false;
+        if (OnAlreadyRunning() != kStartAfterEnd) return false;
         std::shared_ptr<Run> ending;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -54,8 +54,7 @@ bool CEventDrivenThread::Start() {
         }
         if (ending) {
             std::unique_lock<std::mutex> runLock(ending->mutex);
-            if (ending->worker == std::this_thread::get_id())
-                return false;
+            if (ending->worker == std::this_thread::get_id()) return false;
             ending->changed.wait(runLock, [&] { return ending->ended || ending->abandoned; });
         }
     }
@@ -63,7 +62,7 @@ bool CEventDrivenThread::Start() {
     if (m_thread.joinable()) {
         if (m_thread.get_id() == std::this_thread::get_id())
             return false; // a worker cannot restart itself
-        m_thread.join(); // it has ended: only its return is left
+        m_thread.join();  // it has ended: only its return is left
     }
     m_run.reset();
     std::shared_ptr<Run> run;
@@ -73,8 +72,7 @@ bool CEventDrivenThread::Start() {
         ++g_liveWorkers;
         m_thread = std::thread(&CEventDrivenThread::Loop, this, run);
     } catch (...) {
-        if (run)
-            --g_liveWorkers;
+        if (run) --g_liveWorkers;
         m_run.reset();
         return false;
     }
@@ -83,24 +81,19 @@ bool CEventDrivenThread::Start() {
 
 void CEventDrivenThread::SignalStop() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_run)
-        return;
+    if (!m_run) return;
     std::lock_guard<std::mutex> runLock(m_run->mutex);
-    if (m_run->ended)
-        return;
+    if (m_run->ended) return;
     m_run->set[0] = true;
     m_run->changed.notify_all();
 }
 
 void CEventDrivenThread::Signal(int index) {
-    if (index <= 0 || index >= m_eventCount)
-        return;
+    if (index <= 0 || index >= m_eventCount) return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_run)
-        return;
+    if (!m_run) return;
     std::lock_guard<std::mutex> runLock(m_run->mutex);
-    if (m_run->ended)
-        return;
+    if (m_run->ended) return;
     m_run->set[static_cast<size_t>(index)] = true;
     m_run->changed.notify_all();
 }
@@ -111,8 +104,7 @@ void CEventDrivenThread::StopAndWait(uint32_t timeoutMs) {
         std::lock_guard<std::mutex> lock(m_mutex);
         run = m_run;
     }
-    if (!run)
-        return;
+    if (!run) return;
     bool ended;
     {
         std::unique_lock<std::mutex> runLock(run->mutex);
@@ -136,10 +128,8 @@ void CEventDrivenThread::StopAndWait(uint32_t timeoutMs) {
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_thread.joinable())
-        m_thread.join();
-    if (m_run == run)
-        m_run.reset();
+    if (m_thread.joinable()) m_thread.join();
+    if (m_run == run) m_run.reset();
 }
 
 void CEventDrivenThread::Abandon(const std::shared_ptr<Run>& run) {
@@ -149,16 +139,13 @@ void CEventDrivenThread::Abandon(const std::shared_ptr<Run>& run) {
         run->changed.notify_all();
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_thread.joinable())
-        m_thread.detach();
-    if (m_run == run)
-        m_run.reset();
+    if (m_thread.joinable()) m_thread.detach();
+    if (m_run == run) m_run.reset();
 }
 
 bool CEventDrivenThread::WorkerAbandoned() {
     auto run = std::static_pointer_cast<Run>(t_currentRun);
-    if (!run)
-        return false;
+    if (!run) return false;
     std::lock_guard<std::mutex> lock(run->mutex);
     return run->abandoned;
 }
@@ -194,11 +181,9 @@ void CEventDrivenThread::Loop(CEventDrivenThread* self, std::shared_ptr<Run> run
         {
             std::unique_lock<std::mutex> lock(run->mutex);
             auto ready = [&] {
-                if (run->abandoned)
-                    return true;
+                if (run->abandoned) return true;
                 for (bool s : run->set)
-                    if (s)
-                        return true;
+                    if (s) return true;
                 return false;
             };
             bool woke = true;
@@ -206,8 +191,7 @@ void CEventDrivenThread::Loop(CEventDrivenThread* self, std::shared_ptr<Run> run
                 run->changed.wait(lock, ready);
             else
                 woke = run->changed.wait_for(lock, std::chrono::milliseconds(timeout), ready);
-            if (run->abandoned)
-                break;
+            if (run->abandoned) break;
             if (woke) {
                 // The lowest index wins, so a pending stop comes before pending work.
                 for (size_t i = 0; i < run->set.size(); ++i) {
@@ -219,15 +203,12 @@ void CEventDrivenThread::Loop(CEventDrivenThread* self, std::shared_ptr<Run> run
                 }
             }
         }
-        if (!stillOwned())
-            break;
+        if (!stillOwned()) break;
         if (index < 0) {
             self->OnTimeout();
         } else if (index == 0) {
-            if (self->OnStopEvent() == 0)
-                break;
-            if (!stillOwned())
-                break;
+            if (self->OnStopEvent() == 0) break;
+            if (!stillOwned()) break;
             self->OnThreadStart();
         } else {
             self->OnEvent(index);

@@ -22,14 +22,14 @@ enum class JobReport : int {
     RunFailed = 3,        // value: the run-failed flag
     SettingsDisabled = 4, // settings button off for the run
     SettingsEnabled = 5,
-    ProgressStep = 6, // the progress bar's step becomes 1
+    ProgressStep = 6,  // the progress bar's step becomes 1
     ProgressReset = 7, // the progress bar goes to 0
-    StatusText = 9,   // text: the status line
-    SummaryText = 10, // text: the status line, then the host pauses 800 ms
-    Repaint = 14,     // repaint the whole window
+    StatusText = 9,    // text: the status line
+    SummaryText = 10,  // text: the status line, then the host pauses 800 ms
+    Repaint = 14,      // repaint the whole window
     ChooseFrames = 15, // choose the animation frames
-    PlayerReady = 20, // value: the player-ready flag
-    JobText = 22,     // text: the job's latest progress text
+    PlayerReady = 20,  // value: the player-ready flag
+    JobText = 22,      // text: the job's latest progress text
 };
 
 struct JobMessage {

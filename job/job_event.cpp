@@ -25,8 +25,7 @@ bool CJobEvent::Wait(uint32_t timeoutMs) {
         m_changed.wait(lock, isSet);
     else if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSet))
         return false;
-    if (m_mode == ResetMode::Automatic)
-        m_set = false;
+    if (m_mode == ResetMode::Automatic) m_set = false;
     return true;
 }
 

@@ -25,7 +25,9 @@ void KeepAwake(bool awake) {
         inhibitor.Release();
 }
 
-XpString PhotoSoftwareName() { return XpString(UiString(L"Main screen/MainTitle")); }
+XpString PhotoSoftwareName() {
+    return XpString(UiString(L"Main screen/MainTitle"));
+}
 
 // A new private temporary file named after the source, ending as the player's photos do.
 XpString TemporaryPhotoFor(const ContentItem& item) {
@@ -35,8 +37,7 @@ XpString TemporaryPhotoFor(const ContentItem& item) {
 
 bool ResizePhoto(ContentItem& item, int targetWidth) {
     XpString temp = TemporaryPhotoFor(item);
-    if (temp.IsEmpty())
-        return false;
+    if (temp.IsEmpty()) return false;
     item.preparedPath = temp;
     // Any failure, a failed write included, means the photo is not sent.
     return ResizePhotoToJpeg(item.sourcePath, temp, targetWidth, PhotoSoftwareName()) == XpOk;
@@ -46,8 +47,7 @@ bool PrepareOriginal(ContentItem& item) {
     item.usePrepared = 0;
     item.preparedPath.Clear();
     XpString temp = TemporaryPhotoFor(item);
-    if (temp.IsEmpty())
-        return false;
+    if (temp.IsEmpty()) return false;
     bool turned = false;
     XpResult r = PrepareOriginalPhoto(item.sourcePath, temp, PhotoSoftwareName(), &turned);
     if (r != XpOk || !turned) {
@@ -63,10 +63,14 @@ bool PrepareOriginal(ContentItem& item) {
 JobServices DefaultJobServices() {
     JobServices services;
     services.texts = [](const char* key) { return XpString(UiString(FromNarrow(key))); };
-    services.makeConverter = [](IConverterListener& listener) { return CWMVConv::Create(listener); };
+    services.makeConverter = [](IConverterListener& listener) {
+        return CWMVConv::Create(listener);
+    };
     services.resizePhoto = ResizePhoto;
     services.prepareOriginalPhoto = PrepareOriginal;
-    services.readExifDate = [](const XpString& path, XpDateTime& date) { return GetCaptureDate(path, &date); };
+    services.readExifDate = [](const XpString& path, XpDateTime& date) {
+        return GetCaptureDate(path, &date);
+    };
     services.readPhotoFacts = ReadPhotoFacts;
     services.readVideoFacts = ReadVideoFacts;
     services.isMovieName = IsMovieName;

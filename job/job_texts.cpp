@@ -4,9 +4,15 @@
 #include <vector>
 
 namespace {
-bool IsFlag(wchar_t c) { return c == L'-' || c == L'0' || c == L'+' || c == L' '; }
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-bool IsLengthLetter(wchar_t c) { return c == L'l' || c == L'h' || c == L'q'; }
+bool IsFlag(wchar_t c) {
+    return c == L'-' || c == L'0' || c == L'+' || c == L' ';
+}
+bool IsDigit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
+}
+bool IsLengthLetter(wchar_t c) {
+    return c == L'l' || c == L'h' || c == L'q';
+}
 
 // Width is limited so that a hostile text cannot ask for a huge field.
 constexpr int kMaxWidth = 64;
@@ -35,8 +41,7 @@ XpString FormatJobText(const XpString& pattern, std::initializer_list<int64_t> a
         int width = 0;
         while (j < n && IsDigit(pattern[j])) {
             width = width * 10 + (pattern[j] - L'0');
-            if (width > kMaxWidth)
-                width = kMaxWidth;
+            if (width > kMaxWidth) width = kMaxWidth;
             ++j;
         }
         // "I64" is a length like "ll" in texts written for the old runtime.
@@ -50,8 +55,7 @@ XpString FormatJobText(const XpString& pattern, std::initializer_list<int64_t> a
             XpString spec(L"%");
             spec += flags;
             XpString field;
-            if (width > 0)
-                spec.AppendFormat(L"%d", width);
+            if (width > 0) spec.AppendFormat(L"%d", width);
             spec += pattern[j] == L'u' ? L"llu" : L"lld";
             if (pattern[j] == L'u')
                 field.Format(spec, static_cast<unsigned long long>(v));

@@ -12,34 +12,36 @@
 namespace {
 // The first value of a whole-number entry, whatever integer type it was stored as.
 std::optional<int64_t> FirstNumber(const XpTiffTagDataBase* data) {
-    if (!data || data->GetCount() == 0)
-        return std::nullopt;
+    if (!data || data->GetCount() == 0) return std::nullopt;
     switch (data->GetType()) {
-    case XpTiffType_Byte: return static_cast<const XpTiffTagDataByte*>(data)->Get(0);
-    case XpTiffType_Short: return static_cast<const XpTiffTagDataShort*>(data)->Get(0);
-    case XpTiffType_Long: return static_cast<const XpTiffTagDataLong*>(data)->Get(0);
-    case XpTiffType_SShort: return static_cast<const XpTiffTagDataSShort*>(data)->Get(0);
-    case XpTiffType_SLong: return static_cast<const XpTiffTagDataSLong*>(data)->Get(0);
-    default: return std::nullopt;
+    case XpTiffType_Byte:
+        return static_cast<const XpTiffTagDataByte*>(data)->Get(0);
+    case XpTiffType_Short:
+        return static_cast<const XpTiffTagDataShort*>(data)->Get(0);
+    case XpTiffType_Long:
+        return static_cast<const XpTiffTagDataLong*>(data)->Get(0);
+    case XpTiffType_SShort:
+        return static_cast<const XpTiffTagDataSShort*>(data)->Get(0);
+    case XpTiffType_SLong:
+        return static_cast<const XpTiffTagDataSLong*>(data)->Get(0);
+    default:
+        return std::nullopt;
     }
 }
 
 std::optional<std::string> Text(const XpTiffTagDataBase* data) {
-    if (!data || data->GetType() != XpTiffType_Ascii)
-        return std::nullopt;
+    if (!data || data->GetType() != XpTiffType_Ascii) return std::nullopt;
     const auto* ascii = static_cast<const XpTiffTagDataAscii*>(data);
     std::string text(ascii->GetValues(), ascii->GetCount());
     auto nul = text.find('\0');
-    if (nul != std::string::npos)
-        text.resize(nul);
+    if (nul != std::string::npos) text.resize(nul);
     return text;
 }
 } // namespace
 
 bool ReadPhotoFacts(const XpString& path, PhotoFacts& facts) {
     facts = PhotoFacts();
-    if (!IsFile(path))
-        return false;
+    if (!IsFile(path)) return false;
     XpDateTime date;
     if (GetCaptureDate(path, &date) && date.IsValid()) {
         facts.hasOriginalDate = true;
@@ -48,8 +50,7 @@ bool ReadPhotoFacts(const XpString& path, PhotoFacts& facts) {
     }
     XpImageIoPtr io = CreateImageIoForFormat(XpFormatChecker::DetectFormat(path));
     XpTiffTagManagerPtr tags = io ? io->GetTiffTagManagerByPathname(path) : XpTiffTagManagerPtr();
-    if (!tags || !tags->IsValid())
-        return true;
+    if (!tags || !tags->IsValid()) return true;
     facts.hasTags = true;
     if (auto iso = FirstNumber(tags->FindTagData(XpTiffTag_ISOSpeedRatings, true)))
         facts.isoSpeed = static_cast<uint32_t>(*iso);
@@ -65,8 +66,7 @@ bool ReadPhotoFacts(const XpString& path, PhotoFacts& facts) {
         facts.focalLength = std::make_pair(r.numerator, r.denominator);
     }
     double fNumber = 0.0;
-    if (tags->GetFNumber(&fNumber))
-        facts.fNumber = fNumber;
+    if (tags->GetFNumber(&fNumber)) facts.fNumber = fNumber;
     facts.make = Text(tags->FindTagData(XpTiffTag_Make, true));
     facts.model = Text(tags->FindTagData(XpTiffTag_Model, true));
     return true;
@@ -75,8 +75,7 @@ bool ReadPhotoFacts(const XpString& path, PhotoFacts& facts) {
 VideoFacts ReadVideoFacts(const XpString& path) {
     VideoFacts facts;
     uint32_t duration = 0;
-    if (CWMProp().GetDuration(path, &duration) >= 0)
-        facts.duration = duration;
+    if (CWMProp().GetDuration(path, &duration) >= 0) facts.duration = duration;
     XpRect rect;
     // Each property read uses an object of its own, as the reader expects.
     if (CWMProp().GetPictureRect(path, 1, &rect) >= 0)

@@ -23,8 +23,7 @@ void CTimeEstimate::UpdateOld(int64_t nowMs, int total, int pending) {
         double average = static_cast<double>(nowMs - m_runStart) / done;
         m_remaining = 1 - static_cast<int>(std::trunc(average * pending * kMinusOneThousandth));
     }
-    if (static_cast<uint16_t>(total) != m_totalAtLast)
-        m_remaining = 0;
+    if (static_cast<uint16_t>(total) != m_totalAtLast) m_remaining = 0;
     m_totalAtLast = static_cast<uint16_t>(total);
 }
 
@@ -42,16 +41,20 @@ int CTimeEstimate::CalcNew(const PendingLoad& pending, const ItemInProgress& cur
     }
     double conversionMs = std::trunc(static_cast<double>(videoBytes) * kConversionMsPerByte);
     if (m_conversionBytes != 0)
-        conversionMs = std::trunc(static_cast<double>(m_conversionMs) * static_cast<double>(videoBytes) /
-                                  static_cast<double>(m_conversionBytes));
+        conversionMs =
+            std::trunc(static_cast<double>(m_conversionMs) * static_cast<double>(videoBytes) /
+                       static_cast<double>(m_conversionBytes));
     double copyMs = std::trunc(static_cast<double>(pending.allBytes) * kCopyMsPerByte);
     if (m_copyBytes != 0)
         copyMs = std::trunc(static_cast<double>(m_copyMs) * static_cast<double>(pending.allBytes) /
                             static_cast<double>(m_copyBytes));
-    double videoExtra = m_videoCount ? static_cast<double>(m_videoExtraMs) / m_videoCount : kDefaultExtraMs;
-    double photoExtra = m_photoCount ? static_cast<double>(m_photoExtraMs) / m_photoCount : kDefaultExtraMs;
-    double totalMs = std::trunc((conversionMs + copyMs + 1) + static_cast<uint16_t>(videos) * videoExtra +
-                                static_cast<uint16_t>(photos) * photoExtra);
+    double videoExtra =
+        m_videoCount ? static_cast<double>(m_videoExtraMs) / m_videoCount : kDefaultExtraMs;
+    double photoExtra =
+        m_photoCount ? static_cast<double>(m_photoExtraMs) / m_photoCount : kDefaultExtraMs;
+    double totalMs =
+        std::trunc((conversionMs + copyMs + 1) + static_cast<uint16_t>(videos) * videoExtra +
+                   static_cast<uint16_t>(photos) * photoExtra);
     int64_t seconds = static_cast<int64_t>(totalMs / 1000.0);
     m_remaining = seconds < 0 ? 0 : static_cast<int>(std::min<int64_t>(seconds, INT32_MAX));
     return m_remaining;
@@ -72,8 +75,7 @@ void CTimeEstimate::OnConversionStarted(int64_t nowMs) {
 }
 
 bool CTimeEstimate::OnConversionProgress(int percent, int64_t fileSize, int64_t nowMs) {
-    if (percent == m_lastPercent)
-        return false;
+    if (percent == m_lastPercent) return false;
     m_lastPercent = percent;
     int64_t converted = fileSize * percent / 100;
     if (converted > m_itemConversionBytes) {
@@ -102,8 +104,7 @@ void CTimeEstimate::OnSendFinished(int64_t elapsedMs, int64_t fileSize) {
 
 int64_t CTimeEstimate::OnItemFinished(int64_t itemElapsedMs, bool isVideo) {
     int64_t extra = std::max<int64_t>(0, itemElapsedMs) - m_itemConversionMs - m_itemSendMs;
-    if (extra < 0)
-        extra = 0;
+    if (extra < 0) extra = 0;
     if (isVideo) {
         m_videoExtraMs += extra;
         ++m_videoCount;

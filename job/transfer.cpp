@@ -9,7 +9,9 @@
 #include "platform/xp_temp.h"
 
 namespace {
-int64_t NowMs() { return static_cast<int64_t>(XpTickCountMs()); }
+int64_t NowMs() {
+    return static_cast<int64_t>(XpTickCountMs());
+}
 
 // Names are built in buffers of 260 characters and a terminator.
 constexpr int kNameBuffer = 260;
@@ -46,8 +48,7 @@ XpString CContentMgr::PhotoFolderNameFor(const XpString& sourcePath, const XpStr
 }
 
 int CContentMgr::CopyContent() {
-    if (m_stopRequested)
-        return kAbort;
+    if (m_stopRequested) return kAbort;
     ITransport* transport = m_transport;
     if (!transport || !transport->IsAvailable()) {
         m_playerLost = true;
@@ -60,8 +61,7 @@ int CContentMgr::CopyContent() {
     }
     const XpString sendPath = item.usePrepared ? item.preparedPath : item.sourcePath;
     const SendKind kind = SendKindOf(sendPath, m_services.isMovieName);
-    if (kind == SendKind::Other)
-        return kFailed;
+    if (kind == SendKind::Other) return kFailed;
 
     if (!transport->HasFreeSpaceFor(sendPath)) {
         m_outOfSpace = true;
@@ -71,12 +71,12 @@ int CContentMgr::CopyContent() {
     }
 
     const int slash = item.sourcePath.FindLast(kXpPathSeparator);
-    if (slash < 0)
-        return kFailed;
+    if (slash < 0) return kFailed;
     XpString name = item.sourcePath.Mid(slash + 1).Left(kNameBuffer);
     const XpString directory = item.sourcePath.Left(slash);
     const int parentSlash = directory.FindLast(kXpPathSeparator);
-    const XpString parentName = (parentSlash < 0 ? directory : directory.Mid(parentSlash + 1)).Left(kNameBuffer);
+    const XpString parentName =
+        (parentSlash < 0 ? directory : directory.Mid(parentSlash + 1)).Left(kNameBuffer);
 
     XpString folderName;
     if (kind == SendKind::Video) {
@@ -91,12 +91,10 @@ int CContentMgr::CopyContent() {
     transport->IsPortableDevice(portable);
     const XpString location = portable == 1 ? XpString() : m_host.DeviceLocationText();
     const XpString destFolder = BuildDestinationFolder(location, kind, folderName);
-    if (destFolder.Length() > kMaxPlayerPathLength)
-        return kFailed;
+    if (destFolder.Length() > kMaxPlayerPathLength) return kFailed;
     XpString display;
     HRESULT hr = transport->PrepareFolder(destFolder, display);
-    if (Failed(hr))
-        return FailureOf(hr);
+    if (Failed(hr)) return FailureOf(hr);
     XpString destPath = destFolder + name;
 
     if (!m_useNewEstimate) {
@@ -104,14 +102,15 @@ int CContentMgr::CopyContent() {
         m_estimate.UpdateOld(NowMs(), m_total, Pending());
     }
     const bool video = kind == SendKind::Video;
-    UpdateCountingText(video ? CountingActivity::SendingVideo : CountingActivity::SendingPhoto, 0, false);
+    UpdateCountingText(video ? CountingActivity::SendingVideo : CountingActivity::SendingPhoto, 0,
+                       false);
     m_lastCopyPercent = -1.0;
 
     int choice = ChooseDestinationName(destPath, sendPath, portable == 1);
-    if (choice == kNameFailed)
-        return kFailed;
+    if (choice == kNameFailed) return kFailed;
     if (choice == kNameDuplicate) {
-        UpdateCountingText(video ? CountingActivity::SendingVideo : CountingActivity::SendingPhoto, 100, false);
+        UpdateCountingText(video ? CountingActivity::SendingVideo : CountingActivity::SendingPhoto,
+                           100, false);
         return kWritten;
     }
 
@@ -119,8 +118,7 @@ int CContentMgr::CopyContent() {
     hr = transport->SendFile(destPath, sendPath);
     if (Failed(hr)) {
         // The name was free before the send: what lies there now is our part-written file.
-        if (transport->Exists(destPath))
-            transport->DeleteFromFolder(GetFileName(destPath));
+        if (transport->Exists(destPath)) transport->DeleteFromFolder(GetFileName(destPath));
         return FailureOf(hr);
     }
     {
@@ -140,7 +138,8 @@ int CContentMgr::CopyContent() {
     return kWritten;
 }
 
-int CContentMgr::ChooseDestinationName(XpString& destPath, const XpString& sendPath, bool portable) {
+int CContentMgr::ChooseDestinationName(XpString& destPath, const XpString& sendPath,
+                                       bool portable) {
     if (destPath.IsEmpty() || destPath.Length() > kMaxPlayerPathLength || sendPath.IsEmpty())
         return kNameFailed;
     ITransport* transport = m_transport;
@@ -173,33 +172,30 @@ int CContentMgr::ChooseDestinationName(XpString& destPath, const XpString& sendP
         }
         const bool same = readable && IsSameContent(existing, sendPath);
         DeleteFetchedCopy(fetched);
-        if (same)
-            return kNameDuplicate;
+        if (same) return kNameDuplicate;
         XpString text = stem;
-        if (!AppendCounter(text, n))
-            return kNameFailed;
+        if (!AppendCounter(text, n)) return kNameFailed;
         candidate = dir + text + ext;
     }
     return kNameFailed;
 }
 
 bool CContentMgr::IsSameContent(const XpString& existingPath, const XpString& sendPath) {
-    if (existingPath.IsEmpty() || sendPath.IsEmpty())
-        return false;
+    if (existingPath.IsEmpty() || sendPath.IsEmpty()) return false;
     bool isVideo;
     {
         std::lock_guard<std::mutex> lock(m_itemLock);
         isVideo = m_current.isVideo != 0;
     }
     if (isVideo) {
-        if (!m_services.readVideoFacts)
-            return false;
-        return IsSameVideo(m_services.readVideoFacts(existingPath), m_services.readVideoFacts(sendPath));
+        if (!m_services.readVideoFacts) return false;
+        return IsSameVideo(m_services.readVideoFacts(existingPath),
+                           m_services.readVideoFacts(sendPath));
     }
-    if (!m_services.readPhotoFacts)
-        return false;
+    if (!m_services.readPhotoFacts) return false;
     PhotoFacts existing, sent;
-    if (!m_services.readPhotoFacts(existingPath, existing) || !m_services.readPhotoFacts(sendPath, sent))
+    if (!m_services.readPhotoFacts(existingPath, existing) ||
+        !m_services.readPhotoFacts(sendPath, sent))
         return false;
     return IsSamePhoto(existing, sent);
 }

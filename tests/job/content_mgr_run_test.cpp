@@ -10,8 +10,7 @@ using Entries = std::vector<std::string>;
 Entries Between(const Entries& all, const std::string& first, const std::string& last) {
     auto b = std::find(all.begin(), all.end(), first);
     auto e = std::find(b, all.end(), last);
-    if (b == all.end() || e == all.end())
-        return {};
+    if (b == all.end() || e == all.end()) return {};
     return Entries(b, e + 1);
 }
 
@@ -19,13 +18,14 @@ TEST_F(JobRunTest, RunStartAndEndReportInTheirOrder) {
     Run({Photo("a/img.JPG")});
     const Entries all = host.Entries();
     const Entries start(all.begin(), all.begin() + std::min<size_t>(all.size(), 8));
-    EXPECT_EQ(start, (Entries{"timer 2 start", "send 0 1", "send 1 1", "send 2 0", "send 3 0", "send 4 0",
-                              "send 6 0", "send 22 "}));
-    EXPECT_EQ(Between(all, "timer 2 stop", "call RunPeriodicCheck"),
-              (Entries{"timer 2 stop", "flag Writing 0", "post 10 Written 1", "flag ShowingResult 1",
-                       "flag StopRequested 0", "post 5 0", "flag NoticeDelay 0", "call SettleAnimations",
-                       "post 15 0", "post 9 MainDandD", "post 7 0", "flag RunFailed 0", "flag RunOpen 0",
-                       "flag ShowingResult 0", "call ChooseFrames", "call RunPeriodicCheck"}));
+    EXPECT_EQ(start, (Entries{"timer 2 start", "send 0 1", "send 1 1", "send 2 0", "send 3 0",
+                              "send 4 0", "send 6 0", "send 22 "}));
+    EXPECT_EQ(
+        Between(all, "timer 2 stop", "call RunPeriodicCheck"),
+        (Entries{"timer 2 stop", "flag Writing 0", "post 10 Written 1", "flag ShowingResult 1",
+                 "flag StopRequested 0", "post 5 0", "flag NoticeDelay 0", "call SettleAnimations",
+                 "post 15 0", "post 9 MainDandD", "post 7 0", "flag RunFailed 0", "flag RunOpen 0",
+                 "flag ShowingResult 0", "call ChooseFrames", "call RunPeriodicCheck"}));
     EXPECT_TRUE(FileThere(player + "DCIM/2008-05-01/img.JPG"));
 }
 
@@ -48,25 +48,48 @@ struct SummaryCase {
 };
 
 const SummaryCase kSummaries[] = {
-    {"all written", 3, [](CFakeTransport&, CRecordingHost&, CContentMgr&) {},
-     {"flag Writing 0", "post 10 Written 3"}, {"post 14 0"}},
-    {"second fails", 3, [](CFakeTransport& t, CRecordingHost&, CContentMgr&) { t.failSendNumber = 1; },
-     {"flag Writing 0", "post 10 Written 2, failed 1"}, {"post 9 MainCanntWrite", "post 14 0"}},
-    {"stopped", 3,
+    {"all written",
+     3,
+     [](CFakeTransport&, CRecordingHost&, CContentMgr&) {},
+     {"flag Writing 0", "post 10 Written 3"},
+     {"post 14 0"}},
+    {"second fails",
+     3,
+     [](CFakeTransport& t, CRecordingHost&, CContentMgr&) { t.failSendNumber = 1; },
+     {"flag Writing 0", "post 10 Written 2, failed 1"},
+     {"post 9 MainCanntWrite", "post 14 0"}},
+    {"stopped",
+     3,
      [](CFakeTransport&, CRecordingHost& h, CContentMgr& j) {
          h.OnEntry("send pos 100", [&j] { j.RequestStop(1); });
      },
-     {"flag Writing 0", "post 7 0", "post 10 MainWrittingStoped"}, {"post 15 0"}},
-    {"player lost", 2, [](CFakeTransport& t, CRecordingHost&, CContentMgr&) { t.lostAfterSends = 1; },
-     {"flag Writing 0", "post 10 MainNotFindZUMAPOD", "post 20 0"}, {"post 9 MainConectToPC"}},
-    {"full at once", 2, [](CFakeTransport& t, CRecordingHost&, CContentMgr&) { t.fullAfterSends = 0; },
-     {"flag Writing 0", "post 10 MainNotSpace", "post 3 1"}, {}},
-    {"full later", 2, [](CFakeTransport& t, CRecordingHost&, CContentMgr&) { t.fullAfterSends = 1; },
-     {"flag Writing 0", "post 10 Written 1"}, {"message DiaNoSpace | MainTitle"}},
-    {"busy", 2, [](CFakeTransport& t, CRecordingHost&, CContentMgr&) { t.busyOnSend = true; },
-     {"flag Writing 0", "post 10 DiaDeviceBusy"}, {}},
-    {"busy folder", 1, [](CFakeTransport& t, CRecordingHost&, CContentMgr&) { t.busyOnPrepare = true; },
-     {"flag Writing 0", "post 10 DiaDeviceBusy"}, {}},
+     {"flag Writing 0", "post 7 0", "post 10 MainWrittingStoped"},
+     {"post 15 0"}},
+    {"player lost",
+     2,
+     [](CFakeTransport& t, CRecordingHost&, CContentMgr&) { t.lostAfterSends = 1; },
+     {"flag Writing 0", "post 10 MainNotFindZUMAPOD", "post 20 0"},
+     {"post 9 MainConectToPC"}},
+    {"full at once",
+     2,
+     [](CFakeTransport& t, CRecordingHost&, CContentMgr&) { t.fullAfterSends = 0; },
+     {"flag Writing 0", "post 10 MainNotSpace", "post 3 1"},
+     {}},
+    {"full later",
+     2,
+     [](CFakeTransport& t, CRecordingHost&, CContentMgr&) { t.fullAfterSends = 1; },
+     {"flag Writing 0", "post 10 Written 1"},
+     {"message DiaNoSpace | MainTitle"}},
+    {"busy",
+     2,
+     [](CFakeTransport& t, CRecordingHost&, CContentMgr&) { t.busyOnSend = true; },
+     {"flag Writing 0", "post 10 DiaDeviceBusy"},
+     {}},
+    {"busy folder",
+     1,
+     [](CFakeTransport& t, CRecordingHost&, CContentMgr&) { t.busyOnPrepare = true; },
+     {"flag Writing 0", "post 10 DiaDeviceBusy"},
+     {}},
 };
 
 TEST_F(JobRunTest, SummaryFollowsTheRunsOutcome) {
@@ -78,8 +101,8 @@ TEST_F(JobRunTest, SummaryFollowsTheRunsOutcome) {
         c.arrange(*transport, host, *job);
         std::vector<ContentItem> items;
         for (int i = 0; i < c.photos; ++i)
-            items.push_back(Photo("p/img" + std::to_string(i) + ".JPG", "2008:05:01 10:00:0" + std::to_string(i),
-                                  "Z1", i));
+            items.push_back(Photo("p/img" + std::to_string(i) + ".JPG",
+                                  "2008:05:01 10:00:0" + std::to_string(i), "Z1", i));
         const int before = host.Count("call RunPeriodicCheck");
         const size_t firstEntry = host.Entries().size();
         StartRun(items);
@@ -94,7 +117,8 @@ TEST_F(JobRunTest, SummaryFollowsTheRunsOutcome) {
             EXPECT_EQ(std::count(all.begin(), all.end(), "message DiaNoSpace | MainTitle"), 0);
         }
         if (std::string(c.name) == "second fails") {
-            EXPECT_FALSE(FileThere(player + "DCIM/2008-05-01/img1.JPG")) << "half-written file left";
+            EXPECT_FALSE(FileThere(player + "DCIM/2008-05-01/img1.JPG"))
+                << "half-written file left";
         }
     }
 }

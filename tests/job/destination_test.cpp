@@ -148,10 +148,13 @@ using DestinationRunTest = JobRunTest;
 
 TEST_F(DestinationRunTest, DifferentPhotosOfOneNameGetNumberedNames) {
     WriteText(player + "DCIM/2008-05-01/img.JPG", PhotoContent("2008:05:01 10:00:00", "other"));
-    WriteText(player + "DCIM/2008-05-01/img(1).JPG", PhotoContent("2008:05:01 10:00:00", "another"));
+    WriteText(player + "DCIM/2008-05-01/img(1).JPG",
+              PhotoContent("2008:05:01 10:00:00", "another"));
     Run({Photo("a/img.JPG")});
-    EXPECT_EQ(ReadText(player + "DCIM/2008-05-01/img(2).JPG"), PhotoContent("2008:05:01 10:00:00", "Z1"));
-    EXPECT_EQ(ReadText(player + "DCIM/2008-05-01/img.JPG"), PhotoContent("2008:05:01 10:00:00", "other"));
+    EXPECT_EQ(ReadText(player + "DCIM/2008-05-01/img(2).JPG"),
+              PhotoContent("2008:05:01 10:00:00", "Z1"));
+    EXPECT_EQ(ReadText(player + "DCIM/2008-05-01/img.JPG"),
+              PhotoContent("2008:05:01 10:00:00", "other"));
 }
 
 TEST_F(DestinationRunTest, IdenticalPhotoIsSkippedAndCounted) {
@@ -163,9 +166,12 @@ TEST_F(DestinationRunTest, IdenticalPhotoIsSkippedAndCounted) {
 }
 
 TEST_F(DestinationRunTest, PhotosEqualButForTheModelAreBothWritten) {
-    Run({Photo("a/img.JPG", "2008:05:01 10:00:00", "Z1"), Photo("b/img.JPG", "2008:05:01 10:00:00", "Z2")});
-    EXPECT_EQ(ReadText(player + "DCIM/2008-05-01/img.JPG"), PhotoContent("2008:05:01 10:00:00", "Z1"));
-    EXPECT_EQ(ReadText(player + "DCIM/2008-05-01/img(1).JPG"), PhotoContent("2008:05:01 10:00:00", "Z2"));
+    Run({Photo("a/img.JPG", "2008:05:01 10:00:00", "Z1"),
+         Photo("b/img.JPG", "2008:05:01 10:00:00", "Z2")});
+    EXPECT_EQ(ReadText(player + "DCIM/2008-05-01/img.JPG"),
+              PhotoContent("2008:05:01 10:00:00", "Z1"));
+    EXPECT_EQ(ReadText(player + "DCIM/2008-05-01/img(1).JPG"),
+              PhotoContent("2008:05:01 10:00:00", "Z2"));
 }
 
 TEST_F(DestinationRunTest, SourceFolderModeUsesTheFoldersName) {

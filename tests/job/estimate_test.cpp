@@ -16,7 +16,8 @@ TEST(Estimate, NewMethodBeforeAnyMeasurement) {
     RemainingTime t = ChooseRemainingTime(true, remaining, 0);
     EXPECT_EQ(t.form, TimeForm::Seconds);
     EXPECT_EQ(t.value, 4);
-    EXPECT_EQ(Narrow(BuildCountingText(TestText, CountingActivity::ConvertingVideo, 0, 1, 1, t)), "C 0% 1/1 4s");
+    EXPECT_EQ(Narrow(BuildCountingText(TestText, CountingActivity::ConvertingVideo, 0, 1, 1, t)),
+              "C 0% 1/1 4s");
 }
 
 struct FormCase {

@@ -30,8 +30,7 @@ public:
     }
     bool WaitForCount(const std::string& call, int n) {
         for (int i = 0; i < 4000; ++i) {
-            if (CountOf(call) >= n)
-                return true;
+            if (CountOf(call) >= n) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -53,8 +52,7 @@ protected:
         if (hold) {
             inHandler.Set();
             hold->Wait();
-            if (WorkerAbandoned())
-                return 0;
+            if (WorkerAbandoned()) return 0;
         }
         return 0;
     }

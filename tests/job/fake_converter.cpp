@@ -22,15 +22,13 @@ HRESULT CFakeConverter::SetOutputFolder(const XpString& path) {
 }
 
 HRESULT CFakeConverter::GetOutputFilePath(XpString& path) {
-    if (m_output.IsEmpty())
-        return E_FAIL;
+    if (m_output.IsEmpty()) return E_FAIL;
     path = m_output;
     return S_OK;
 }
 
 HRESULT CFakeConverter::Start() {
-    if (m_script.failStart)
-        return E_FAIL;
+    if (m_script.failStart) return E_FAIL;
     Stop();
     ++s_starts;
     m_output = m_folder + GetBaseName(m_input) + L".wmv";
@@ -48,8 +46,7 @@ HRESULT CFakeConverter::Stop() {
         m_stop = true;
     }
     m_stopped.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
     return S_OK;
 }
 

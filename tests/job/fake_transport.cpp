@@ -12,8 +12,7 @@
 #include "tests/job/recording_host.h"
 
 XpString CFakeTransport::Full(const XpString& path) const {
-    if (!portable || path.Left(m_root.Length()) == m_root)
-        return path;
+    if (!portable || path.Left(m_root.Length()) == m_root) return path;
     return m_root + path;
 }
 
@@ -39,11 +38,9 @@ int CFakeTransport::HasFreeSpaceFor(const XpString&) {
 
 HRESULT CFakeTransport::PrepareFolder(const XpString& folder, XpString& display) {
     Log("prepare " + Narrow(folder));
-    if (busyOnPrepare)
-        return E_DEVICE_BUSY;
+    if (busyOnPrepare) return E_DEVICE_BUSY;
     XpResult r = CreateDirectoryPath(Full(folder));
-    if (r != XpOk && r != XpErr_AlreadyExists)
-        return E_FAIL;
+    if (r != XpOk && r != XpErr_AlreadyExists) return E_FAIL;
     m_currentFolder = folder;
     display = folder;
     return S_OK;
@@ -52,9 +49,9 @@ HRESULT CFakeTransport::PrepareFolder(const XpString& folder, XpString& display)
 HRESULT CFakeTransport::SendFile(const XpString& destination, const XpString& source) {
     Log("send " + Narrow(destination));
     int attempt = m_sendAttempts++;
-    if (busyOnSend)
-        return E_DEVICE_BUSY;
-    const XpString target = portable ? Full(m_currentFolder + GetFileName(destination)) : destination;
+    if (busyOnSend) return E_DEVICE_BUSY;
+    const XpString target =
+        portable ? Full(m_currentFolder + GetFileName(destination)) : destination;
     if (attempt == failSendNumber) {
         // Half of the file reaches the player before the link breaks.
         std::ifstream in(Narrow(source), std::ios::binary);
@@ -63,8 +60,7 @@ HRESULT CFakeTransport::SendFile(const XpString& destination, const XpString& so
         out.write(data.data(), static_cast<std::streamsize>(data.size() / 2));
         return E_FAIL;
     }
-    if (XpFileOperation::CopyFile(source, target, false, m_observer) != XpOk)
-        return E_FAIL;
+    if (XpFileOperation::CopyFile(source, target, false, m_observer) != XpOk) return E_FAIL;
     ++m_sends;
     return S_OK;
 }
@@ -87,21 +83,17 @@ int CFakeTransport::Exists(const XpString& path) {
 
 int CFakeTransport::DeleteFromFolder(const XpString& name) {
     Log("delete " + Narrow(name));
-    if (name.IsEmpty() || m_currentFolder.IsEmpty())
-        return 0;
+    if (name.IsEmpty() || m_currentFolder.IsEmpty()) return 0;
     XpString path = Full(m_currentFolder + name);
-    if (access(Narrow(path).c_str(), F_OK) != 0)
-        return 1;
+    if (access(Narrow(path).c_str(), F_OK) != 0) return 1;
     return unlink(Narrow(path).c_str()) == 0 ? 1 : 0;
 }
 
 bool CFakeTransport::FetchToTemporaryFile(const XpString& playerPath, XpString& localPath) {
     Log("fetch " + Narrow(playerPath));
-    if (fetchFails)
-        return false;
+    if (fetchFails) return false;
     localPath = XpMakeTempFile(L"fetch", GetExtension(playerPath));
-    if (localPath.IsEmpty())
-        return false;
-    return XpFileOperation::CopyFile(Full(m_currentFolder + GetFileName(playerPath)), localPath, false,
-                                     nullptr) == XpOk;
+    if (localPath.IsEmpty()) return false;
+    return XpFileOperation::CopyFile(Full(m_currentFolder + GetFileName(playerPath)), localPath,
+                                     false, nullptr) == XpOk;
 }

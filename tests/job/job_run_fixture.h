@@ -19,8 +19,7 @@ protected:
         transport = std::make_unique<CFakeTransport>(FromNarrow(player.c_str()));
     }
     void TearDown() override {
-        if (job)
-            job->StopAndWait(kInfiniteWait);
+        if (job) job->StopAndWait(kInfiniteWait);
         job.reset();
         RemoveTree(source);
         RemoveTree(player);
@@ -34,8 +33,7 @@ protected:
 
     // As the window hands a selection over: items, settings, start.
     void StartRun(const std::vector<ContentItem>& items, ExportSettings settings = VgaByDate()) {
-        if (!job)
-            MakeJob();
+        if (!job) MakeJob();
         host.RunOnHostThread([&] {
             for (const auto& item : items)
                 job->AddContent(item);
@@ -84,10 +82,8 @@ protected:
                 out.clear();
                 continue;
             }
-            if (s == "flag ShowingResult 1")
-                in = false;
-            if (in)
-                out.push_back(s);
+            if (s == "flag ShowingResult 1") in = false;
+            if (in) out.push_back(s);
         }
         return out;
     }

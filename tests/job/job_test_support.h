@@ -43,7 +43,9 @@ inline std::string ReadText(const std::string& path) {
     return s.str();
 }
 
-inline bool FileThere(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+inline bool FileThere(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
 // Texts of the table as short markers; number fields as the real ones have.
 inline XpString TestText(const char* key) {
@@ -76,8 +78,7 @@ inline std::map<std::string, std::string> ReadFacts(const XpString& path) {
     std::string line;
     while (std::getline(in, line)) {
         auto eq = line.find('=');
-        if (eq != std::string::npos)
-            facts[line.substr(0, eq)] = line.substr(eq + 1);
+        if (eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return facts;
 }
@@ -97,15 +98,17 @@ inline JobServices TestServices(TestServiceOptions options = {}) {
     s.texts = TestText;
     if (options.withConverter) {
         FakeConversionScript script = options.conversion;
-        s.makeConverter = [script](IConverterListener& l) -> IConvert* { return new CFakeConverter(l, script); };
+        s.makeConverter = [script](IConverterListener& l) -> IConvert* {
+            return new CFakeConverter(l, script);
+        };
     }
     bool resizeFails = options.resizeFails;
     // As the real step: the private temporary folder and the source's name.
     s.resizePhoto = [resizeFails](ContentItem& item, int) {
-        if (resizeFails)
-            return false;
+        if (resizeFails) return false;
         item.preparedPath = XpGetPrivateTempFolder() + GetFileName(item.sourcePath);
-        return XpFileOperation::CopyFile(item.sourcePath, item.preparedPath, false, nullptr) == XpOk;
+        return XpFileOperation::CopyFile(item.sourcePath, item.preparedPath, false, nullptr) ==
+               XpOk;
     };
     s.prepareOriginalPhoto = [](ContentItem& item) {
         item.usePrepared = 0;
@@ -118,8 +121,7 @@ inline JobServices TestServices(TestServiceOptions options = {}) {
     };
     s.readExifDate = [](const XpString& path, XpDateTime& date) {
         auto f = ReadFacts(path);
-        if (!f.count("date"))
-            return false;
+        if (!f.count("date")) return false;
         int y, mo, d, h, mi, se;
         if (std::sscanf(f["date"].c_str(), "%d:%d:%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se) != 6)
             return false;
@@ -127,24 +129,19 @@ inline JobServices TestServices(TestServiceOptions options = {}) {
     };
     s.readPhotoFacts = [](const XpString& path, PhotoFacts& facts) {
         auto f = ReadFacts(path);
-        if (f.empty())
-            return false;
+        if (f.empty()) return false;
         facts.hasOriginalDate = f.count("date") > 0;
         facts.originalDateText = FromNarrow(f["date"].c_str());
         facts.hasTags = true;
-        if (f.count("make"))
-            facts.make = f["make"];
-        if (f.count("model"))
-            facts.model = f["model"];
-        if (f.count("iso"))
-            facts.isoSpeed = static_cast<uint32_t>(std::stoul(f["iso"]));
+        if (f.count("make")) facts.make = f["make"];
+        if (f.count("model")) facts.model = f["model"];
+        if (f.count("iso")) facts.isoSpeed = static_cast<uint32_t>(std::stoul(f["iso"]));
         return true;
     };
     s.readVideoFacts = [](const XpString& path) {
         VideoFacts v;
         auto f = ReadFacts(path);
-        if (f.count("duration"))
-            v.duration = std::stoull(f["duration"]);
+        if (f.count("duration")) v.duration = std::stoull(f["duration"]);
         if (f.count("width"))
             v.pictureSize = std::make_pair(std::stoi(f["width"]), std::stoi(f["height"]));
         return v;

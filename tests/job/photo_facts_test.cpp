@@ -12,10 +12,10 @@ protected:
     // A real JPEG with the Exif values the duplicate rule compares.
     std::string Jpeg(const std::string& name, const std::string& model, const std::string& date) {
         const std::string path = dir + name;
-        std::string make = "convert -size 64x48 xc:steelblue '" + path + "' && exiftool -q -overwrite_original" +
-                           " -Make=Tolm '-Model=" + model + "' '-DateTimeOriginal=" + date +
-                           "' -ISO=200 -Flash=16 -FocalLength=35 -FNumber=2.8 -ExposureTime=0.01 '" + path +
-                           "'";
+        std::string make =
+            "convert -size 64x48 xc:steelblue '" + path + "' && exiftool -q -overwrite_original" +
+            " -Make=Tolm '-Model=" + model + "' '-DateTimeOriginal=" + date +
+            "' -ISO=200 -Flash=16 -FocalLength=35 -FNumber=2.8 -ExposureTime=0.01 '" + path + "'";
         EXPECT_EQ(std::system(make.c_str()), 0) << make;
         return path;
     }

@@ -2,31 +2,43 @@
 
 #include "job/content_mgr.h"
 
-std::string Narrow(const XpString& text) { return ToUtf8(text.ToView()); }
+std::string Narrow(const XpString& text) {
+    return ToUtf8(text.ToView());
+}
 
 namespace {
 const char* FlagName(HostFlag flag) {
     switch (flag) {
-    case HostFlag::Writing: return "Writing";
-    case HostFlag::RunFailed: return "RunFailed";
-    case HostFlag::RunOpen: return "RunOpen";
-    case HostFlag::ShowingResult: return "ShowingResult";
-    case HostFlag::StopRequested: return "StopRequested";
-    case HostFlag::NoticeDelay: return "NoticeDelay";
+    case HostFlag::Writing:
+        return "Writing";
+    case HostFlag::RunFailed:
+        return "RunFailed";
+    case HostFlag::RunOpen:
+        return "RunOpen";
+    case HostFlag::ShowingResult:
+        return "ShowingResult";
+    case HostFlag::StopRequested:
+        return "StopRequested";
+    case HostFlag::NoticeDelay:
+        return "NoticeDelay";
     }
     return "?";
 }
 const char* CallName(HostCall call) {
     switch (call) {
-    case HostCall::SettleAnimations: return "SettleAnimations";
-    case HostCall::ChooseFrames: return "ChooseFrames";
-    case HostCall::RunPeriodicCheck: return "RunPeriodicCheck";
+    case HostCall::SettleAnimations:
+        return "SettleAnimations";
+    case HostCall::ChooseFrames:
+        return "ChooseFrames";
+    case HostCall::RunPeriodicCheck:
+        return "RunPeriodicCheck";
     }
     return "?";
 }
 std::string Report(const char* how, const JobMessage& m) {
     std::string s = std::string(how) + " " + std::to_string(static_cast<int>(m.code));
-    if (m.code == JobReport::StatusText || m.code == JobReport::SummaryText || m.code == JobReport::JobText)
+    if (m.code == JobReport::StatusText || m.code == JobReport::SummaryText ||
+        m.code == JobReport::JobText)
         return s + " " + Narrow(m.text);
     return s + " " + std::to_string(m.value);
 }
@@ -73,17 +85,14 @@ void CRecordingHost::Loop() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_changed.wait(lock, [&] { return m_quit || !m_tasks.empty(); });
-        if (m_tasks.empty())
-            return;
+        if (m_tasks.empty()) return;
         Task task = std::move(m_tasks.front());
         m_tasks.pop_front();
         lock.unlock();
         std::string entry = task.handle();
-        if (!entry.empty())
-            Record(entry);
+        if (!entry.empty()) Record(entry);
         lock.lock();
-        if (task.done)
-            *task.done = true;
+        if (task.done) *task.done = true;
         m_changed.notify_all();
     }
 }
@@ -91,29 +100,25 @@ void CRecordingHost::Loop() {
 void CRecordingHost::Sent(std::function<std::string()> handle) {
     if (IsHostThread()) {
         std::string entry = handle();
-        if (!entry.empty())
-            Record(entry);
+        if (!entry.empty()) Record(entry);
         return;
     }
     bool done = false;
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_closing || m_quit)
-        return;
+    if (m_closing || m_quit) return;
     m_tasks.push_back({std::move(handle), &done});
     m_changed.notify_all();
     m_changed.wait(lock, [&] { return done || m_closing; });
     if (!done) {
         // Closing: the task must not point at this frame any more.
         for (auto& t : m_tasks)
-            if (t.done == &done)
-                t.done = nullptr;
+            if (t.done == &done) t.done = nullptr;
     }
 }
 
 void CRecordingHost::Posted(std::function<std::string()> handle) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_quit)
-        return;
+    if (m_quit) return;
     m_tasks.push_back({std::move(handle), nullptr});
     m_changed.notify_all();
 }
@@ -159,8 +164,7 @@ void CRecordingHost::PostReport(const JobMessage& message) {
 void CRecordingHost::SendConversionRequest() {
     Sent([this] {
         Record("conversion request");
-        if (m_job)
-            m_job->StartConversionOnUiThread();
+        if (m_job) m_job->StartConversionOnUiThread();
         return std::string();
     });
 }
@@ -186,7 +190,9 @@ void CRecordingHost::ShowNoSpaceMessage(const XpString& text, const XpString& ca
 }
 
 void CRecordingHost::SetHostFlag(HostFlag flag, int value) {
-    Sent([flag, value] { return std::string("flag ") + FlagName(flag) + " " + std::to_string(value); });
+    Sent([flag, value] {
+        return std::string("flag ") + FlagName(flag) + " " + std::to_string(value);
+    });
 }
 
 void CRecordingHost::CallHost(HostCall call) {
