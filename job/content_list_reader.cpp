@@ -49,7 +49,8 @@ bool ChooseFile(ContentInfoXml& doc, XpIniElement* content, XpFileFormat kind, C
 
 // Fills the item from the chosen file, or marks it invalid when the file is
 // not of a kind the player takes.
-void Classify(ContentItem& item, const ChosenFile& file, const ContentListOptions& options) {
+void Classify(ContentItem& item, const ChosenFile& file, const ContentListOptions& options,
+              CMoviePictureShape& shapes) {
     const SendKind kind = SendKindOf(file.path, IsMovieName);
     const bool photo = kind == SendKind::Photo;
     const bool video = kind == SendKind::Video;
@@ -67,7 +68,7 @@ void Classify(ContentItem& item, const ChosenFile& file, const ContentListOption
         int width = 0, height = 0;
         const bool known = options.videoPictureSize
                                ? options.videoPictureSize(file.path, width, height)
-                               : ReadMoviePictureSize(file.path, width, height);
+                               : shapes.Read(file.path, width, height);
         item.wide = known && IsWidePicture(width, height) ? 1 : 0;
     }
 }
@@ -115,6 +116,7 @@ int ReadContentList(const XpString& listPath, const wchar_t* listText, int first
     const int groups = doc->GroupCount();
     if (groups < 1) return 1;
     ContentItems read;
+    CMoviePictureShape shapes;
     int key = firstKey;
     for (int i = 0; i < groups; ++i) {
         XpIniElement* group = doc->GroupAt(i);
@@ -134,7 +136,7 @@ int ReadContentList(const XpString& listPath, const wchar_t* listText, int first
             if (!ChooseFile(*doc, content, static_cast<XpFileFormat>(type), file))
                 item.invalid = 1;
             else
-                Classify(item, file, options);
+                Classify(item, file, options, shapes);
             read.emplace(item.key, std::move(item));
         }
     }

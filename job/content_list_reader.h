@@ -14,8 +14,8 @@ struct ContentListOptions {
     int photoSize = 1;           // the setting: 0 QVGA, 1 VGA, anything else original size
     bool photoSupported = true;  // the player takes photos
     bool videoSupported = false; // the player takes videos
-    // The picture size of a video; false when it cannot be read. Null uses
-    // the movie reader.
+    // The display aspect of a video's picture (any multiple of it serves);
+    // false when it cannot be read. Null asks the movie reader.
     std::function<bool(const XpString& path, int& width, int& height)> videoPictureSize;
 };
 
@@ -30,7 +30,7 @@ using ContentItems = std::map<int, ContentItem>;
 int ReadContentList(const XpString& listPath, const wchar_t* listText, int firstKey,
                     const ContentListOptions& options, ContentItems& items, int* tooMany);
 
-// A 16:9 picture.
+// A 16:9 picture (or aspect).
 bool IsWidePicture(int width, int height);
 
 // The real path of an existing regular file (links and "." / ".." resolved);

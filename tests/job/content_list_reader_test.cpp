@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/format_checker.h"
+#include "imaging/xp_image_io_movie.h"
 #include "plist/content_info_xml.h"
 #include "tests/components/media_fixture.h"
 
@@ -287,4 +288,44 @@ TEST_F(ContentListReaderTest, ReadsAListFile) {
     int tooMany = 0;
     ASSERT_EQ(ReadContentList(FromNarrow(path.c_str()), nullptr, 3, {}, items, &tooMany), 1);
     EXPECT_EQ(items.at(3).invalid, 0);
+}
+
+TEST_F(ContentListReaderTest, TheMovieReaderTellsWidePictures) {
+    const char* binaryDir = std::getenv("ZP_BINARY_DIR");
+    const std::string extractor = std::string(binaryDir ? binaryDir : ".") +
+                                  "/components/movie_extractor/qzb-movie-extractor";
+    if (!media_fixture::Exists(extractor)) GTEST_SKIP() << "no extractor at " << extractor;
+    XpImageIoMovie::SetExtractorPath(FromNarrow(extractor.c_str()));
+
+    struct Case {
+        int width, height;
+        const char* sar;
+        int wide;
+    };
+    const Case cases[] = {{1920, 1080, nullptr, 1},
+                          {1440, 1080, nullptr, 0},
+                          {1440, 1080, "4/3", 1},
+                          {320, 240, nullptr, 0}};
+    std::vector<ListContent> contents;
+    for (const Case& c : cases) {
+        const std::string path = dir / (std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                        (c.sar ? "s" : "") + ".mp4");
+        ASSERT_TRUE(media_fixture::MakeVideo(
+            path, {.width = c.width, .height = c.height, .rate = 5, .seconds = 0.2, .sar = c.sar}));
+        ListContent v;
+        v.files = {path};
+        v.type = XpFormatChecker::DetectFormat(FromNarrow(path.c_str()));
+        contents.push_back(v);
+    }
+    ContentListOptions options;
+    options.videoSupported = true;
+    ContentItems items;
+    int tooMany = 0;
+    ASSERT_EQ(Read(ListText({contents}), 0, items, &tooMany, options), 1);
+    XpImageIoMovie::SetExtractorPath(XpString());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const ContentItem& item = items.at(static_cast<int>(i));
+        EXPECT_EQ(item.invalid, 0) << i;
+        EXPECT_EQ(item.wide, cases[i].wide) << cases[i].width << "x" << cases[i].height;
+    }
 }

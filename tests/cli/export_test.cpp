@@ -1,0 +1,276 @@
+// zpexport export, run as the staged program on a player folder, with the
+// outside tools as judges of what landed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/components/media_fixture.h"
+#include "tests/imaging/image_test_support.h"
+
+using namespace imgtest;
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int kUsage = 64;
+
+const char* kCapabilities = R"(<?xml version="1.0" encoding="utf-8"?>
+<Capabilities><Device><PlaybackCapabilities>
+  <Image><Format><MIME-Type>image/jpeg</MIME-Type></Format></Image>
+  <Video><Format><Codec>VC1MP</Codec><Extension>wmv</Extension></Format>
+    <VideoCapability><MaxDimension unit="pixels"><Width>320</Width><Height>240</Height></MaxDimension></VideoCapability>
+  </Video>
+</PlaybackCapabilities></Device></Capabilities>)";
+
+std::string BinaryDir() {
+    const char* dir = std::getenv("ZP_BINARY_DIR");
+    return dir && *dir ? dir : ".";
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// Every file below folder, relative, with its size and modification time.
+std::set<std::string> Listing(const std::string& folder) {
+    std::set<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+        if (!e.is_regular_file()) continue;
+        struct stat st {};
+        ::stat(e.path().c_str(), &st);
+        files.insert(fs::relative(e.path(), folder).string() + " " + std::to_string(st.st_size) +
+                     " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                     std::to_string(st.st_mtim.tv_nsec));
+    }
+    return files;
+}
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+        if (e.is_regular_file()) names.insert(fs::relative(e.path(), folder).string());
+    return names;
+}
+
+std::string ImageSize(const std::string& path) {
+    return Output({"identify", "-format", "%wx%h", path});
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.Path().empty());
+        player = dir / "ZUMAPOD";
+        photos = dir / "photos";
+        holiday = photos + "/Holiday 2008";
+        temp = dir / "tmp";
+        for (const auto& f : {player, holiday, temp})
+            fs::create_directories(f);
+        WriteText(player + "/capability_00.xml", kCapabilities);
+        Keep("TMPDIR", temp);
+        Keep("TOLM_MACHINE_REGISTRY", BinaryDir() + "/stage/etc/tolm/registry.ini");
+        Keep("TOLM_USER_REGISTRY", dir / "user-registry.ini");
+        Keep("XDG_STATE_HOME", dir / "state");
+        Keep("XDG_DATA_HOME", dir / "data");
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved)
+            value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    void Keep(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        saved.emplace_back(name, old ? old : "");
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    int Export(std::vector<std::string> args, std::string* out = nullptr,
+               std::string* err = nullptr) {
+        std::string exe = BinaryDir() + "/stage/bin/zpexport";
+        if (!fs::exists(exe)) exe = BinaryDir() + "/cli/zpexport";
+        args.insert(args.begin(), {exe, "export"});
+        std::string o, e;
+        const int rc = RunTool(args, &o, &e);
+        if (out) *out = o;
+        if (err) *err = e;
+        return rc;
+    }
+
+    // Two photos of the holiday: a turned one and a .jpeg one.
+    void MakePhotos() {
+        ASSERT_TRUE(MakeJpeg(holiday + "/IMG_0001.jpg", "400x300",
+                             {"-Make=Demo", "-Model=Demo Camera",
+                              "-DateTimeOriginal=2008:05:01 10:20:30", "-Orientation#=6"},
+                             {"plasma:", "-seed", "3"}));
+        ASSERT_TRUE(
+            MakeJpeg(holiday + "/IMG_0002.jpeg", "320x240",
+                     {"-Make=Demo", "-Model=Demo Camera", "-DateTimeOriginal=2008:05:02 08:00:00"},
+                     {"gradient:skyblue-navy"}));
+    }
+
+    ScratchFolder dir;
+    std::string player, photos, holiday, temp;
+    std::vector<std::pair<std::string, std::string>> saved;
+};
+} // namespace
+
+TEST_F(ExportTest, WritesPhotosAndVideosAndNothingTwice) {
+    MakePhotos();
+    ASSERT_TRUE(media_fixture::MakeVideo(holiday + "/clip.mp4",
+                                         {.width = 320, .height = 240, .seconds = 1.0}));
+    const auto sourceBytes = ReadBytes(holiday + "/IMG_0001.jpg");
+
+    std::string out, err;
+    ASSERT_EQ(Export({"--player", player, "--size", "vga", "--folder", "date", photos}, &out, &err),
+              0)
+        << out << err;
+    EXPECT_EQ(out, "Done. Items written: 3\n") << err;
+    EXPECT_EQ(Names(player),
+              (std::set<std::string>{"capability_00.xml", "DCIM/2008-05-01/IMG_0001.jpg",
+                                     "DCIM/2008-05-02/IMG_0002.JPG", "VIDEO/QZB/clip.WMV",
+                                     "VIDEO/QZB/clip.JPG"}));
+
+    const std::string turned = player + "/DCIM/2008-05-01/IMG_0001.jpg";
+    EXPECT_EQ(ImageSize(turned), "480x640");
+    const TagMap tags = Tags(turned);
+    EXPECT_EQ(tags.at("IFD0:Orientation"), "1");
+    EXPECT_EQ(tags.at("Model"), "Demo Camera");
+    EXPECT_EQ(tags.at("DateTimeOriginal"), "2008:05:01 10:20:30");
+    std::string thumbnail;
+    ASSERT_EQ(RunTool({"exiftool", "-b", "-ThumbnailImage", turned}, &thumbnail), 0);
+    WriteBytes(dir / "thumb.jpg", std::vector<uint8_t>(thumbnail.begin(), thumbnail.end()));
+    EXPECT_EQ(ImageSize(dir / "thumb.jpg"), "160x120");
+    EXPECT_EQ(ImageSize(player + "/DCIM/2008-05-02/IMG_0002.JPG"), "640x480");
+
+    const auto video = media_fixture::Probe(player + "/VIDEO/QZB/clip.WMV", "v:0");
+    EXPECT_EQ(video.count("codec_name") ? video.at("codec_name") : "", "wmv2");
+    EXPECT_EQ(video.count("width") ? video.at("width") : "", "320");
+    EXPECT_EQ(video.count("height") ? video.at("height") : "", "240");
+    EXPECT_FALSE(ImageSize(player + "/VIDEO/QZB/clip.JPG").empty());
+
+    EXPECT_EQ(ReadBytes(holiday + "/IMG_0001.jpg"), sourceBytes);
+    EXPECT_TRUE(fs::is_empty(temp)) << "temporary files left behind";
+
+    // A second run finds everything there already.
+    const auto before = Listing(player);
+    ASSERT_EQ(Export({"--player", player, "--size", "vga", "--folder", "date", photos}, &out, &err),
+              0)
+        << out << err;
+    EXPECT_EQ(Listing(player), before);
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+
+TEST_F(ExportTest, FoldersBySourceAndByName) {
+    MakePhotos();
+    struct Case {
+        std::vector<std::string> args;
+        std::string folder;
+    };
+    const std::string hundred(100, 'x');
+    const Case cases[] = {
+        {{"--size", "qvga", "--folder", "source"}, "DCIM/Holiday 2008/"},
+        {{"--size=qvga", "--folder=name=. Trip: 2008?.."}, "DCIM/Trip 2008/"},
+        {{"--size", "qvga", "--folder", "name=" + hundred}, "DCIM/" + hundred + "/"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--player", player};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(holiday + "/IMG_0002.jpeg");
+        std::string out, err;
+        ASSERT_EQ(Export(args, &out, &err), 0) << c.folder << out << err;
+        EXPECT_EQ(ImageSize(player + "/" + c.folder + "IMG_0002.JPG"), "320x240") << c.folder;
+    }
+}
+
+TEST_F(ExportTest, UsageErrors) {
+    MakePhotos();
+    const std::string list = dir / "list.xml";
+    WriteText(list,
+              "<?xml version=\"1.0\"?><plist><dict><key>XMLFileType</key>"
+              "<string>ContentInfoXML</string><key>ContentsGroupList</key><array/></dict></plist>");
+    const std::string photo = holiday + "/IMG_0002.jpeg";
+    const std::vector<std::vector<std::string>> cases = {
+        {photo},                                              // no player
+        {"--player", player},                                 // nothing to export
+        {"--player", player, list, photo},                    // a list and a file
+        {"--player", player, "--folder", "name=", photo},     // empty name
+        {"--player", player, "--folder", "name=:?. ", photo}, // nothing left after cleaning
+        {"--player", player, "--folder", "name=" + std::string(101, 'n'), photo},
+        {"--player", player, "--size", "huge", photo},
+        {"--player", player, "--folder", "album", photo},
+        {"--player", player, "--bogus", photo},
+    };
+    for (const auto& args : cases) {
+        std::string err;
+        EXPECT_EQ(Export(args, nullptr, &err), kUsage) << args.back() << " " << err;
+    }
+    EXPECT_EQ(Names(player), (std::set<std::string>{"capability_00.xml"}));
+}
+
+TEST_F(ExportTest, TakesAListAsTheBrowserWritesIt) {
+    MakePhotos();
+    fs::copy_file(holiday + "/IMG_0002.jpeg", holiday + "/IMG_0002.THM");
+    const std::string list = dir / "browser list.xml";
+    WriteText(list, "<?xml version=\"1.0\" encoding=\"utf-8\"?><plist version=\"1.0\"><dict>"
+                    "<key>XMLFileType</key><string>ContentInfoXML</string>"
+                    "<key>ContentsGroupList</key><array><dict><key>ContentsList</key><array>"
+                    "<dict><key>Selected</key><false/><key>Files</key><array>"
+                    "<string>" +
+                        holiday +
+                        "/IMG_0002.THM</string>"
+                        "<string>" +
+                        holiday +
+                        "/../Holiday 2008/IMG_0002.jpeg</string></array>"
+                        "<key>ContentType</key><integer>268435713</integer></dict>"
+                        "</array></dict></array></dict></plist>");
+    std::string out, err;
+    ASSERT_EQ(
+        Export({"--player", player, "--size", "qvga", "--folder", "source", list}, &out, &err), 0)
+        << out << err;
+    EXPECT_EQ(ImageSize(player + "/DCIM/Holiday 2008/IMG_0002.JPG"), "320x240");
+    EXPECT_TRUE(fs::exists(list)) << "the user's list is never deleted";
+}
+
+TEST_F(ExportTest, RefusedListsWriteNothing) {
+    const std::string noType = dir / "no-type.xml";
+    WriteText(noType,
+              "<plist><dict><key>ContentsGroupList</key><array><dict><key>ContentsList</key>"
+              "<array><dict><key>Files</key><array><string>/x.jpg</string></array></dict>"
+              "</array></dict></array></dict></plist>");
+    std::string many =
+        "<plist><dict><key>ContentsGroupList</key><array><dict><key>ContentsList</key><array>";
+    for (int i = 0; i < 10001; ++i)
+        many += "<dict><key>Files</key><array><string>/x.jpg</string></array>"
+                "<key>ContentType</key><integer>268435713</integer></dict>";
+    many += "</array></dict></array></dict></plist>";
+    const std::string tooMany = dir / "many.xml";
+    WriteText(tooMany, many);
+
+    const struct {
+        std::string list, notice;
+    } cases[] = {{noType, "None of these items can be copied"}, {tooMany, "10000"}};
+    for (const auto& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(Export({"--player", player, c.list}, &out, &err), 2) << c.list;
+        EXPECT_NE(err.find(c.notice), std::string::npos) << err;
+        EXPECT_TRUE(fs::exists(c.list));
+    }
+    EXPECT_EQ(Names(player), (std::set<std::string>{"capability_00.xml"}));
+}
+
+TEST_F(ExportTest, APlayerWithoutCapabilitiesTakesOnlyPhotos) {
+    MakePhotos();
+    fs::remove(player + "/capability_00.xml");
+    ASSERT_TRUE(media_fixture::MakeVideo(holiday + "/clip.mp4",
+                                         {.width = 160, .height = 120, .seconds = 0.5}));
+    std::string out, err;
+    EXPECT_EQ(Export({"--player", player, "--size", "qvga", holiday}, &out, &err), 1) << out << err;
+    EXPECT_EQ(out, "Done. Written: 2, not written: 1\n") << err;
+    EXPECT_EQ(Names(player).count("DCIM/2008-05-02/IMG_0002.JPG"), 1u);
+    EXPECT_FALSE(fs::exists(player + "/VIDEO"));
+}
