@@ -550,16 +550,19 @@ template <typename Ch> int XpBasicString<Ch>::Replace(const Ch* oldText, const C
     return count;
 }
 
-template <typename Ch>
-XpBasicString<char> XpBasicString<Ch>::ToNarrow() const requires std::is_same_v<Ch, wchar_t> {
-    return XpBasicString<char>(ToUtf8(ToView()));
+template <typename Ch> XpBasicString<char> XpBasicString<Ch>::ToNarrow() const {
+    if constexpr (std::is_same_v<Ch, wchar_t>)
+        return XpBasicString<char>(ToUtf8(ToView()));
+    else
+        return XpBasicString<char>(*this);
 }
 
-template <typename Ch>
-XpBasicString<Ch>
-XpBasicString<Ch>::FromNarrow(const char* text) requires std::is_same_v<Ch, wchar_t> {
+template <typename Ch> XpBasicString<Ch> XpBasicString<Ch>::FromNarrow(const char* text) {
     if (!text) return XpBasicString(static_cast<const Ch*>(nullptr));
-    return XpBasicString(FromUtf8(text));
+    if constexpr (std::is_same_v<Ch, wchar_t>)
+        return XpBasicString(FromUtf8(text));
+    else
+        return XpBasicString(text);
 }
 
 template class XpBasicString<wchar_t>;

@@ -71,9 +71,9 @@ public:
     // Every non-overlapping occurrence, left to right; returns the count.
     int Replace(const Ch* oldText, const Ch* newText);
 
-    // Wide string only: UTF-8 conversions (see ToUtf8 below).
-    XpBasicString<char> ToNarrow() const requires std::is_same_v<Ch, wchar_t>;
-    static XpBasicString FromNarrow(const char* text) requires std::is_same_v<Ch, wchar_t>;
+    // UTF-8 conversions (see ToUtf8 below); on the narrow string they copy.
+    XpBasicString<char> ToNarrow() const;
+    static XpBasicString FromNarrow(const char* text);
 
     // Sharing state, for tests of the copy-on-write rules.
     bool SharesWith(const XpBasicString& other) const { return m_rep == other.m_rep; }
