@@ -1,0 +1,54 @@
+#include "imaging/xp_image_io_raw_common.h"
+
+#include <algorithm>
+
+namespace raw_common {
+
+XpResult CheckTiffHeader(XpAbstractFile* file, int64_t offset) {
+    uint8_t h[4];
+    uint64_t got = 0;
+    if (!file || offset < 0 || file->Seek(offset, XpSeek_Begin) != XpOk ||
+        file->Read(h, 4, &got) != XpOk || got != 4)
+        return XpErr_BadFormat;
+    const bool little = h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0;
+    const bool big = h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42;
+    if (!little && !big) return XpErr_BadFormat;
+    return file->Seek(offset, XpSeek_Begin) == XpOk ? XpOk : XpErr_BadFormat;
+}
+
+XpResult FitInto(XpPixmapPtr& p, XpSize box) {
+    XpSize fitted = FitSize(p->GetWidth(), p->GetHeight(), box.width, box.height);
+    fitted.width = std::max(1, fitted.width);
+    fitted.height = std::max(1, fitted.height);
+    return fitted == p->GetSize() ? XpOk : Resample(p.get(), fitted.width, fitted.height);
+}
+
+bool TurnUpright(XpPixmapPtr& p, uint16_t orientation, int* code) {
+    XpPixmapPtr turned;
+    switch (orientation) {
+    case 3:
+        turned = RotateHalfTurn(*p), *code = XpRotation_HalfTurn;
+        break;
+    case 6:
+        turned = RotateClockwise(*p), *code = XpRotation_Clockwise;
+        break;
+    case 8:
+        turned = RotateCounterClockwise(*p), *code = XpRotation_CounterClockwise;
+        break;
+    default:
+        *code = XpRotation_None;
+        return true;
+    }
+    if (!turned) return false;
+    p = std::move(turned);
+    return true;
+}
+
+XpResult Reduce(XpPixmapPtr& p, int scale) {
+    if (scale <= 1) return XpOk;
+    const int w = p->GetWidth() / scale, h = p->GetHeight() / scale;
+    if (w < 1 || h < 1) return XpOk;
+    return Resample(p.get(), w, h);
+}
+
+} // namespace raw_common
