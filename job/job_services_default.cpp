@@ -4,6 +4,7 @@
 
 #include "imaging/capture_date.h"
 #include "imaging/photo_preparation.h"
+#include "imaging/video_still.h"
 #include "job/cwmvconv.h"
 #include "job/job_services.h"
 #include "job/movie_kinds.h"
@@ -58,6 +59,18 @@ bool PrepareOriginal(ContentItem& item) {
     item.preparedPath = temp;
     return true;
 }
+// A missing still is no error: the video is then sent alone.
+bool MakeVideoStill(const XpString& video, bool wide, XpString& still) {
+    XpString stem = GetBaseName(video);
+    XpString temp = XpMakeTempFile(stem.IsEmpty() ? XpString(L"video") : stem, XpString(L".JPG"));
+    if (temp.IsEmpty()) return false;
+    if (MakeThumbnailPicture(video, wide, temp) != XpOk) {
+        XpFileOperation::DeleteFile(temp, false, nullptr);
+        return false;
+    }
+    still = temp;
+    return true;
+}
 } // namespace
 
 JobServices DefaultJobServices() {
@@ -68,6 +81,7 @@ JobServices DefaultJobServices() {
     };
     services.resizePhoto = ResizePhoto;
     services.prepareOriginalPhoto = PrepareOriginal;
+    services.makeThumbnail = MakeVideoStill;
     services.readExifDate = [](const XpString& path, XpDateTime& date) {
         return GetCaptureDate(path, &date);
     };
