@@ -12,6 +12,7 @@
 #include "imaging/format_checker.h"
 #include "imaging/tiff_tag_manager.h"
 #include "imaging/xp_image_io_factory.h"
+#include "imaging/xp_image_io_movie.h"
 #include "platform/xp_file.h"
 #include "platform/xp_file_operation.h"
 
@@ -23,7 +24,31 @@ struct Facts {
     std::optional<int> orientation;
     std::optional<std::string> captureDate; // ISO 8601, local time
     std::optional<bool> adobeRgb, thumbnail;
+    // Videos only.
+    struct Movie {
+        std::optional<double> seconds;
+        std::optional<XpSize> display;
+        std::optional<std::string> aspect; // "16:9"
+    };
+    std::optional<Movie> movie;
 };
+
+// Duration, display size and display aspect ratio from the movie reader.
+Facts::Movie MovieFacts(XpImageIoMovie& reader, const XpString& path) {
+    Facts::Movie m;
+    XpMoviePropertiesPtr p = reader.GetMovieProperties(path);
+    if (!p) return m;
+    uint64_t duration = 0;
+    if (p->GetUInt64(-1, XpMovieProp_FileDuration, &duration) == XpOk) m.seconds = duration / 1e7;
+    uint32_t w = 0, h = 0;
+    if (p->GetUInt32(0, XpMovieProp_DisplayWidth, &w) == XpOk &&
+        p->GetUInt32(0, XpMovieProp_DisplayHeight, &h) == XpOk && w <= INT32_MAX && h <= INT32_MAX)
+        m.display = XpSize{static_cast<int32_t>(w), static_cast<int32_t>(h)};
+    if (p->GetUInt32(0, XpMovieProp_AspectX, &w) == XpOk &&
+        p->GetUInt32(0, XpMovieProp_AspectY, &h) == XpOk)
+        m.aspect = std::to_string(w) + ":" + std::to_string(h);
+    return m;
+}
 
 std::string IsoDate(const XpDateTime& d) {
     char text[32];
@@ -44,7 +69,11 @@ XpResult Inspect(const XpString& path, Facts* f) {
     XpResult failure = reader->GetImageSizeByPathname(path, &s);
     if (failure == XpOk) f->size = s;
     if (reader->GetStoredImageSizeByPathname(path, &s) == XpOk) f->stored = s;
-    if (XpFormatIsMovie(f->format)) return failure == XpErr_NotSupported ? XpOk : failure;
+    if (XpFormatIsMovie(f->format)) {
+        if (auto* movie = dynamic_cast<XpImageIoMovie*>(reader.get()))
+            f->movie = MovieFacts(*movie, path);
+        return failure == XpErr_NotSupported ? XpOk : failure;
+    }
     XpTiffTagManagerPtr tags = reader->GetTiffTagManagerByPathname(path);
     f->adobeRgb = tags && tags->IsAdobeRgb();
     if (tags && tags->GetIFD(0) && tags->GetIFD(0)->HasTag(XpTiffTag_Orientation))
@@ -70,20 +99,35 @@ std::optional<int> Height(const std::optional<XpSize>& s) {
     return s ? std::optional<int>(s->height) : std::nullopt;
 }
 
+std::string JsonSeconds(const std::optional<double>& v) {
+    if (!v) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", *v);
+    return text;
+}
+
 void PrintJson(const char* path, const Facts& f) {
     char format[16];
     std::snprintf(format, sizeof format, "0x%08x", f.format);
     std::printf("{\"path\":%s,\"format\":\"%s\",\"width\":%s,\"height\":%s,\"storedWidth\":%s,"
                 "\"storedHeight\":%s,\"orientation\":%s,\"captureDate\":%s,\"adobeRgb\":%s,"
-                "\"thumbnail\":%s}\n",
+                "\"thumbnail\":%s",
                 JsonQuote(path).c_str(), format, JsonValue(Width(f.size)).c_str(),
                 JsonValue(Height(f.size)).c_str(), JsonValue(Width(f.stored)).c_str(),
                 JsonValue(Height(f.stored)).c_str(), JsonValue(f.orientation).c_str(),
                 JsonValue(f.captureDate).c_str(), JsonValue(f.adobeRgb).c_str(),
                 JsonValue(f.thumbnail).c_str());
+    if (f.movie)
+        std::printf(
+            ",\"duration\":%s,\"displayWidth\":%s,\"displayHeight\":%s,\"aspect\":%s",
+            JsonSeconds(f.movie->seconds).c_str(), JsonValue(Width(f.movie->display)).c_str(),
+            JsonValue(Height(f.movie->display)).c_str(), JsonValue(f.movie->aspect).c_str());
+    std::printf("}\n");
 }
 
-std::string YesNo(const std::optional<bool>& v) { return v ? (*v ? "yes" : "no") : "-"; }
+std::string YesNo(const std::optional<bool>& v) {
+    return v ? (*v ? "yes" : "no") : "-";
+}
 
 void PrintText(const char* path, const Facts& f) {
     std::printf("%s\n  format       0x%08x\n", path, f.format);
@@ -91,6 +135,10 @@ void PrintText(const char* path, const Facts& f) {
     if (f.stored) std::printf("  stored size  %d x %d\n", f.stored->width, f.stored->height);
     if (f.orientation) std::printf("  orientation  %d\n", *f.orientation);
     if (f.captureDate) std::printf("  captured     %s\n", f.captureDate->c_str());
+    if (f.movie && f.movie->seconds) std::printf("  duration     %.3f s\n", *f.movie->seconds);
+    if (f.movie && f.movie->display)
+        std::printf("  display size %d x %d\n", f.movie->display->width, f.movie->display->height);
+    if (f.movie && f.movie->aspect) std::printf("  aspect       %s\n", f.movie->aspect->c_str());
     std::printf("  Adobe RGB    %s\n  thumbnail    %s\n", YesNo(f.adobeRgb).c_str(),
                 YesNo(f.thumbnail).c_str());
 }
