@@ -25,7 +25,8 @@ constexpr int64_t kTiffHeaderInFile = 12;
 
 void RemoveTags(XpTiffTagIFD* ifd, std::initializer_list<uint16_t> tags) {
     if (!ifd) return;
-    for (uint16_t t : tags) ifd->RemoveTag(t);
+    for (uint16_t t : tags)
+        ifd->RemoveTag(t);
 }
 
 // The picture size recorded in the maker record 0x3000 (bytes 26 and 28, in
@@ -98,7 +99,8 @@ struct TiffView {
         return 0;
     }
     void Put32(uint8_t* p, uint32_t v) const {
-        for (int i = 0; i < 4; ++i) p[big ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            p[big ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
     }
 };
 
@@ -106,22 +108,22 @@ struct TiffView {
 
 void PrepareTagsForWrite(XpTiffTagManager& store, XpSize newSize, bool keepColorimetry) {
     XpTiffTagIFD* ifd0 = store.GetIFD(0);
-    RemoveTags(ifd0, {XpTiffTag_NewSubfileType, XpTiffTag_ImageWidth, XpTiffTag_ImageLength,
-                      XpTiffTag_BitsPerSample, XpTiffTag_Compression,
-                      XpTiffTag_PhotometricInterpretation, XpTiffTag_StripOffsets,
-                      XpTiffTag_SamplesPerPixel, XpTiffTag_RowsPerStrip, XpTiffTag_StripByteCounts,
-                      XpTiffTag_PlanarConfiguration, XpTiffTag_SubIFDs,
-                      XpTiffTag_JPEGInterchangeFormat, XpTiffTag_JPEGInterchangeFormatLength,
-                      XpTiffTag_IccProfile, XpTiffTag_DNGPrivateData});
+    RemoveTags(ifd0,
+               {XpTiffTag_NewSubfileType, XpTiffTag_ImageWidth, XpTiffTag_ImageLength,
+                XpTiffTag_BitsPerSample, XpTiffTag_Compression, XpTiffTag_PhotometricInterpretation,
+                XpTiffTag_StripOffsets, XpTiffTag_SamplesPerPixel, XpTiffTag_RowsPerStrip,
+                XpTiffTag_StripByteCounts, XpTiffTag_PlanarConfiguration, XpTiffTag_SubIFDs,
+                XpTiffTag_JPEGInterchangeFormat, XpTiffTag_JPEGInterchangeFormatLength,
+                XpTiffTag_IccProfile, XpTiffTag_DNGPrivateData});
     if (!keepColorimetry)
         RemoveTags(ifd0, {XpTiffTag_WhitePoint, XpTiffTag_PrimaryChromaticities,
                           XpTiffTag_YCbCrCoefficients});
     RemoveTags(store.GetExifIFD(), {XpTiffTag_FileSource, XpTiffTag_SceneType});
-    RemoveTags(store.GetIFD(1), {XpTiffTag_NewSubfileType, XpTiffTag_Make, XpTiffTag_Model,
-                                 XpTiffTag_DateTime});
+    RemoveTags(store.GetIFD(1),
+               {XpTiffTag_NewSubfileType, XpTiffTag_Make, XpTiffTag_Model, XpTiffTag_DateTime});
     if (XpTiffTagIFD* note = store.GetMakerNoteIFD()) {
-        RemoveTags(note, {0x0002, 0x0080, 0x0088, 0x0089, XpTiffTag_MakerSubIFD,
-                          XpTiffTag_MakerB02B});
+        RemoveTags(note,
+                   {0x0002, 0x0080, 0x0088, 0x0089, XpTiffTag_MakerSubIFD, XpTiffTag_MakerB02B});
         if (const XpTiffTagDataBase* record = note->FindTagData(XpTiffTag_MakerRecord)) {
             XpSize recorded;
             if (MakerRecordSize(*record, &recorded) && recorded != newSize)
@@ -173,7 +175,8 @@ XpResult BuildExifSegment(XpTiffTagManager& store, const XpPixmapBase& picture, 
         std::string oldDate;
         if (record && record->GetDataSize() >= 72 && record->GetData() &&
             ifd0->FindAscii(XpTiffTag_DateTime, &oldDate) && !oldDate.empty() &&
-            oldDate.size() <= 20 && EqualNoCase(record->GetData() + 6, oldDate.c_str(), oldDate.size()))
+            oldDate.size() <= 20 &&
+            EqualNoCase(record->GetData() + 6, oldDate.c_str(), oldDate.size()))
             std::memcpy(record->GetData() + 6, date.c_str(), 20);
     }
 
@@ -216,15 +219,17 @@ XpResult BuildExifSegment(XpTiffTagManager& store, const XpPixmapBase& picture, 
     const uint8_t components[] = {1, 2, 3, 0};
     ok &= exif->SetUndefined(XpTiffTag_ComponentsConfiguration, components, 4);
     ok &= exif->SetUndefined(XpTiffTag_FlashpixVersion, "0100", 4);
-    ok &= exif->SetShort(XpTiffTag_ColorSpace, adobe ? XpColorSpace_Uncalibrated : XpColorSpace_sRGB);
+    ok &=
+        exif->SetShort(XpTiffTag_ColorSpace, adobe ? XpColorSpace_Uncalibrated : XpColorSpace_sRGB);
     ok &= exif->SetLong(XpTiffTag_PixelXDimension, static_cast<uint32_t>(imageSize.width));
     ok &= exif->SetLong(XpTiffTag_PixelYDimension, static_cast<uint32_t>(imageSize.height));
     if (adobe) ok &= exif->SetRational(XpTiffTag_Gamma, 22, 10);
 
     XpTiffTagIFD* interop = exif->EnsureSubIFD(XpTiffTag_InteropIFD);
     if (!interop) return XpErr_NoMemory;
-    ok &= interop->SetAscii(XpTiffTag_InteroperabilityIndex,
-                            thumbnailFile ? "THM" : adobe ? "R03" : "R98");
+    ok &= interop->SetAscii(XpTiffTag_InteroperabilityIndex, thumbnailFile ? "THM"
+                                                             : adobe       ? "R03"
+                                                                           : "R98");
     ok &= interop->SetUndefined(XpTiffTag_InteroperabilityVersion, "0100", 4);
     if (!ok) return XpErr_NoMemory;
 
@@ -280,7 +285,8 @@ XpResult AppendMakerPreview(XpAbstractFile* file, const XpPixmapBase& picture,
     if (preview.Create(width, kPreviewHeight) != XpOk || ResampleTo(&preview, picture) != XpOk)
         return XpOk;
     XpMemoryFile jpeg;
-    if (JpegEncodeToFile(preview, kPreviewQuality, &jpeg) != XpOk || jpeg.GetSize() < 2) return XpOk;
+    if (JpegEncodeToFile(preview, kPreviewQuality, &jpeg) != XpOk || jpeg.GetSize() < 2)
+        return XpOk;
     uint8_t* bytes = jpeg.GetBuffer();
     const uint64_t size = static_cast<uint64_t>(jpeg.GetSize());
     bytes[0] = 0x00;
@@ -291,7 +297,8 @@ XpResult AppendMakerPreview(XpAbstractFile* file, const XpPixmapBase& picture,
         return XpErr_CannotWrite;
     uint8_t header[kPreviewHeaderSize] = {};
     auto put = [&](size_t o, uint32_t v) {
-        for (int i = 0; i < 4; ++i) header[o + i] = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            header[o + i] = static_cast<uint8_t>(v >> (8 * i));
     };
     put(0, static_cast<uint32_t>(size));
     put(4, static_cast<uint32_t>(width));

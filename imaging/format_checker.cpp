@@ -12,7 +12,6 @@
 #include "platform/xp_file_operation.h"
 #include "platform/xp_path.h"
 
-
 namespace {
 
 // The firmware text that the maker's ZRW camera model writes into Software.

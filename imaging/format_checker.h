@@ -45,10 +45,16 @@ constexpr XpFileFormat XpFormat_SideCarVmlp = 0x80000004;
 constexpr XpFileFormat XpFormat_SideCarVmlt = 0x80003101;
 constexpr XpFileFormat XpFormat_SideCarVmlf = 0x80003102;
 
-inline constexpr uint32_t XpFormatKind(XpFileFormat f) { return f >> 28; }
-inline constexpr uint32_t XpFormatFamily(XpFileFormat f) { return (f >> 8) & 0xFF; }
+inline constexpr uint32_t XpFormatKind(XpFileFormat f) {
+    return f >> 28;
+}
+inline constexpr uint32_t XpFormatFamily(XpFileFormat f) {
+    return (f >> 8) & 0xFF;
+}
 // Every movie code, the animated GIF included, has bit 29 set.
-inline constexpr bool XpFormatIsMovie(XpFileFormat f) { return (f & 0x20000000u) != 0; }
+inline constexpr bool XpFormatIsMovie(XpFileFormat f) {
+    return (f & 0x20000000u) != 0;
+}
 
 class XpFormatChecker {
 public:

@@ -29,9 +29,9 @@ public:
 
     // Encodes a BGR pixmap into a file opened for writing. An all-zero rect
     // means the whole picture. sourceTags may be empty.
-    XpResult Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr sourceTags,
-                   XpAbstractFile* file, XpProgressCallback* callback, XpRect rect,
-                   bool toAdobeRgb, bool resetOrientation);
+    XpResult Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr sourceTags, XpAbstractFile* file,
+                   XpProgressCallback* callback, XpRect rect, bool toAdobeRgb,
+                   bool resetOrientation);
     // The same into the named file, through a temporary file in its folder
     // that replaces the target only once it is complete.
     XpResult WriteByPathname(const XpPixmapBase& pixmap, XpTiffTagManagerPtr sourceTags,

@@ -21,7 +21,8 @@ bool StartsWith(const jpeg_saved_marker_ptr m, const char* id, size_t n) {
 bool ReadHeaderKeeping(JpegDecoder& d, XpAbstractFile* file, const int* markers, int count) {
     d.source.Attach(&d.cinfo, file);
     return d.trap.Guard([&] {
-        for (int i = 0; i < count; ++i) jpeg_save_markers(&d.cinfo, markers[i], 0xFFFF);
+        for (int i = 0; i < count; ++i)
+            jpeg_save_markers(&d.cinfo, markers[i], 0xFFFF);
         if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) ERREXIT(&d.cinfo, JERR_NO_IMAGE);
     });
 }

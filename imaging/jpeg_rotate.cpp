@@ -34,8 +34,8 @@ struct Matrix {
 };
 
 const Matrix kOrientation[9] = {
-    {1, 0, 0, 1},  {1, 0, 0, 1},  {-1, 0, 0, 1}, {-1, 0, 0, -1}, {1, 0, 0, -1},
-    {0, 1, 1, 0},  {0, -1, 1, 0}, {0, -1, -1, 0}, {0, 1, -1, 0},
+    {1, 0, 0, 1}, {1, 0, 0, 1},  {-1, 0, 0, 1},  {-1, 0, 0, -1}, {1, 0, 0, -1},
+    {0, 1, 1, 0}, {0, -1, 1, 0}, {0, -1, -1, 0}, {0, 1, -1, 0},
 };
 
 // The orientation that still applies after the pixels were turned by `turn`.
@@ -62,7 +62,9 @@ struct TjBuffer {
     }
 };
 
-bool IsApp(uint8_t m) { return m >= 0xE0 && m <= 0xEF; }
+bool IsApp(uint8_t m) {
+    return m >= 0xE0 && m <= 0xEF;
+}
 
 // The APPn and COM segments (marker included) of a JPEG before its frame,
 // each as [start, end).
@@ -149,8 +151,7 @@ XpResult XpImageIoJpeg::RotateByPathname(const XpString& path, int rotation) {
     xform.op = op;
     xform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
     TjBuffer turned;
-    if (tjTransform(tj.h, source.data(), source.size(), 1, &turned.p, &turned.size, &xform, 0) !=
-        0)
+    if (tjTransform(tj.h, source.data(), source.size(), 1, &turned.p, &turned.size, &xform, 0) != 0)
         return lastResult = XpErr_BadFormat;
     const bool quarter = rotation != XpRotation_HalfTurn;
     const XpSize newSize = quarter ? XpSize{height, width} : XpSize{width, height};
@@ -183,8 +184,8 @@ XpResult XpImageIoJpeg::RotateByPathname(const XpString& path, int rotation) {
         XpMemoryFile turnedFile(turned.p, turned.size, false);
         XpImageIoJpeg small;
         XpPixmapPtr picture = small.ReadImage(&turnedFile, 0, 8, nullptr, false, false, nullptr);
-        if (!picture || BuildExifSegment(*tags, *picture, newSize, adobe, false, software, &exif) !=
-                            XpOk)
+        if (!picture ||
+            BuildExifSegment(*tags, *picture, newSize, adobe, false, software, &exif) != XpOk)
             exif.Reset();
     }
     const bool haveExif = exif.GetSize() > 0 && uint64_t(exif.GetSize()) <= kJpegMaxMarkerData;
@@ -202,7 +203,8 @@ XpResult XpImageIoJpeg::RotateByPathname(const XpString& path, int rotation) {
     for (const auto& [start, end] : HeaderSegments(source, &firstNonApp)) {
         const uint8_t m = source[start + 1];
         if (m == 0xE1) continue;
-        if (m == 0xE0 && haveExif && end - start >= 9 && std::memcmp(&source[start + 4], "JFIF", 4) == 0)
+        if (m == 0xE0 && haveExif && end - start >= 9 &&
+            std::memcmp(&source[start + 4], "JFIF", 4) == 0)
             continue;
         out.insert(out.end(), source.begin() + static_cast<long>(start),
                    source.begin() + static_cast<long>(end));

@@ -74,9 +74,9 @@ XpResult XpImageIoJpeg::Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr so
     }
 
     // The picture that is encoded.
-    const bool whole = wholeByZero || (rect.left == 0 && rect.top == 0 &&
-                                       rect.right == pixmap.GetWidth() &&
-                                       rect.bottom == pixmap.GetHeight());
+    const bool whole =
+        wholeByZero || (rect.left == 0 && rect.top == 0 && rect.right == pixmap.GetWidth() &&
+                        rect.bottom == pixmap.GetHeight());
     std::unique_ptr<XpPixmapBase> own;
     if (!whole) {
         own = CropToRect(pixmap, rect);

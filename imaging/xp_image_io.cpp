@@ -171,8 +171,8 @@ XpResult XpImageIo::SetOrientation(XpAbstractFile* file, int64_t offset, uint16_
     r = XpTiffTagManager::SetOrientationInPlace(*file, orientation);
     if (r != XpOk) return lastResult = r;
     if (file->Seek(header, XpSeek_Begin) != XpOk) return lastResult = XpErr_BadFormat;
-    return lastResult = XpTiffTagManager::SetDateTimeInPlace(*file, XpTiffTag_DateTime,
-                                                             XpDateTime::Now());
+    return lastResult =
+               XpTiffTagManager::SetDateTimeInPlace(*file, XpTiffTag_DateTime, XpDateTime::Now());
 }
 
 XpResult XpImageIo::RewriteDate(XpAbstractFile* file, int64_t offset, uint16_t tag,
@@ -184,8 +184,8 @@ XpResult XpImageIo::RewriteDate(XpAbstractFile* file, int64_t offset, uint16_t t
     r = XpTiffTagManager::SetDateTimeInPlace(*file, tag, date);
     if (r != XpOk || tag == XpTiffTag_DateTime) return lastResult = r;
     if (file->Seek(header, XpSeek_Begin) != XpOk) return lastResult = XpErr_BadFormat;
-    return lastResult = XpTiffTagManager::SetDateTimeInPlace(*file, XpTiffTag_DateTime,
-                                                             XpDateTime::Now());
+    return lastResult =
+               XpTiffTagManager::SetDateTimeInPlace(*file, XpTiffTag_DateTime, XpDateTime::Now());
 }
 
 XpResult XpImageIo::SetDateTimeByPathname(const XpString& path, const XpDateTime& date) {
@@ -214,9 +214,13 @@ XpResult XpImageIo::SetDateTimeOriginal(XpAbstractFile* file, int64_t offset,
     return RewriteDate(file, offset, XpTiffTag_DateTimeOriginal, date);
 }
 
-XpResult XpImageIo::RotateByPathname(const XpString&, int) { return lastResult = XpErr_NotSupported; }
+XpResult XpImageIo::RotateByPathname(const XpString&, int) {
+    return lastResult = XpErr_NotSupported;
+}
 
-XpResult XpImageIo::SeekToTiffHeader(XpAbstractFile*, int64_t) { return lastResult = XpErr_BadFormat; }
+XpResult XpImageIo::SeekToTiffHeader(XpAbstractFile*, int64_t) {
+    return lastResult = XpErr_BadFormat;
+}
 
 XpResult XpImageIo::GetImageSizeEx(XpAbstractFile*, int64_t, XpSize*, bool) {
     return lastResult = XpErr_NotSupported;

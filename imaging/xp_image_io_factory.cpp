@@ -10,19 +10,29 @@
 #define ZP_WEAK __attribute__((weak))
 
 #if !__has_include("imaging/xp_image_io_tiff.cpp")
-ZP_WEAK XpImageIoPtr CreateImageIoTiff() { return nullptr; }
+ZP_WEAK XpImageIoPtr CreateImageIoTiff() {
+    return nullptr;
+}
 #endif
 #if !__has_include("imaging/xp_image_io_gif.cpp")
-ZP_WEAK XpImageIoPtr CreateImageIoGif() { return nullptr; }
+ZP_WEAK XpImageIoPtr CreateImageIoGif() {
+    return nullptr;
+}
 #endif
 #if !__has_include("imaging/xp_image_io_vrf.cpp")
-ZP_WEAK XpImageIoPtr CreateImageIoVrf() { return nullptr; }
+ZP_WEAK XpImageIoPtr CreateImageIoVrf() {
+    return nullptr;
+}
 #endif
 #if !__has_include("imaging/xp_image_io_mrw.cpp")
-ZP_WEAK XpImageIoPtr CreateImageIoMrw() { return nullptr; }
+ZP_WEAK XpImageIoPtr CreateImageIoMrw() {
+    return nullptr;
+}
 #endif
 #if !__has_include("imaging/xp_image_io_movie.cpp")
-ZP_WEAK XpImageIoPtr CreateImageIoMovie(const XpString&, bool) { return nullptr; }
+ZP_WEAK XpImageIoPtr CreateImageIoMovie(const XpString&, bool) {
+    return nullptr;
+}
 #endif
 
 XpImageIoPtr CreateImageIoForFormat(XpFileFormat format) {

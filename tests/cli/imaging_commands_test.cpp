@@ -18,16 +18,16 @@ std::string Zpexport() {
 TEST(InspectCommand, ReportsEachFileAsJson) {
     ScratchFolder dir;
     const std::string photo = dir / "photo.jpg";
-    ASSERT_TRUE(MakeJpeg(photo, "64x48",
-                         {"-Orientation#=6", "-DateTimeOriginal=2008:05:01 12:34:56",
-                          "-ColorSpace#=65535"}));
+    ASSERT_TRUE(MakeJpeg(
+        photo, "64x48",
+        {"-Orientation#=6", "-DateTimeOriginal=2008:05:01 12:34:56", "-ColorSpace#=65535"}));
     const std::string odd = dir / "we\"ird\\na\xffme.jpg";
     ASSERT_TRUE(MakeJpeg(odd, "20x10"));
     WriteBytes(dir / "notes.txt", {'h', 'i'});
     std::string out, err;
-    const int rc = RunTool({Zpexport(), "inspect", "--json", photo, dir / "missing.jpg", odd,
-                            dir / "notes.txt"},
-                           &out, &err);
+    const int rc = RunTool(
+        {Zpexport(), "inspect", "--json", photo, dir / "missing.jpg", odd, dir / "notes.txt"}, &out,
+        &err);
     EXPECT_EQ(rc, 1);
     EXPECT_NE(err.find("missing.jpg: no such file"), std::string::npos) << err;
     std::vector<std::string> lines;

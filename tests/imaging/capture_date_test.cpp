@@ -40,13 +40,15 @@ TEST(CaptureDate, RefusesTextsThatAreNoDates) {
     for (const char* text : {"not a date at all", "2008:02:30 12:00:00", ""}) {
         auto tags = std::make_shared<XpTiffTagManager>();
         tags->Create();
-        tags->EnsureIFD(0)->EnsureSubIFD(XpTiffTag_ExifIFD)->SetAscii(XpTiffTag_DateTimeOriginal,
-                                                                         text);
+        tags->EnsureIFD(0)
+            ->EnsureSubIFD(XpTiffTag_ExifIFD)
+            ->SetAscii(XpTiffTag_DateTimeOriginal, text);
         XpPixmapBGR p;
         ASSERT_EQ(p.Create(8, 8), XpOk);
         std::memset(p.GetData(), 0, p.GetDataSize());
         XpImageIoJpeg writer(90, L"x");
-        ASSERT_EQ(writer.WriteByPathname(p, tags, X(dir / "bad.jpg"), nullptr, {}, false, true), XpOk);
+        ASSERT_EQ(writer.WriteByPathname(p, tags, X(dir / "bad.jpg"), nullptr, {}, false, true),
+                  XpOk);
         XpDateTime date;
         EXPECT_FALSE(GetCaptureDate(X(dir / "bad.jpg"), &date)) << text;
     }

@@ -49,7 +49,8 @@ TEST(ExifRebuild, PrunesWhatDescribesTheOldImage) {
     ifd1->SetShort(XpTiffTag_Compression, 6);
     tags.EnsureIFD(2)->SetShort(XpTiffTag_Compression, 1);
     XpTiffTagIFD* note = MakerNote(tags);
-    for (uint16_t t : {0x0002, 0x0080, 0x0088, 0x0089, 0xB02B, 0x1234}) note->SetShort(t, 1);
+    for (uint16_t t : {0x0002, 0x0080, 0x0088, 0x0089, 0xB02B, 0x1234})
+        note->SetShort(t, 1);
     const auto sameSize = MakerRecord("2008:05:01 10:11:12", 640, 480);
     note->SetUndefined(XpTiffTag_MakerRecord, sameSize.data(), 72);
 
@@ -61,7 +62,8 @@ TEST(ExifRebuild, PrunesWhatDescribesTheOldImage) {
     EXPECT_FALSE(tags.GetIFD(1)->HasTag(XpTiffTag_Make));
     EXPECT_TRUE(tags.GetIFD(1)->HasTag(XpTiffTag_Compression));
     EXPECT_EQ(tags.GetIFDCount(), 2);
-    for (uint16_t t : {0x0002, 0x0080, 0x0088, 0x0089, 0xB02B}) EXPECT_FALSE(note->HasTag(t)) << t;
+    for (uint16_t t : {0x0002, 0x0080, 0x0088, 0x0089, 0xB02B})
+        EXPECT_FALSE(note->HasTag(t)) << t;
     EXPECT_TRUE(note->HasTag(0x1234));
     EXPECT_TRUE(note->HasTag(XpTiffTag_MakerRecord));
     PrepareTagsForWrite(tags, {320, 240}, false);
@@ -79,9 +81,10 @@ TEST(ExifRebuild, KeepsColorimetryWhenAsked) {
 TEST(ExifRebuild, PreviewWidths) {
     const struct {
         int w, h, preview;
-    } cases[] = {{640, 480, 1440}, {1920, 1080, 1920}, {3000, 2000, 1616},
-                 {2560, 1080, 2560}, {1, 5000, 16},     {1000, 1000, 1088}};
-    for (const auto& c : cases) EXPECT_EQ(MakerPreviewWidth(c.w, c.h), c.preview) << c.w;
+    } cases[] = {{640, 480, 1440},   {1920, 1080, 1920}, {3000, 2000, 1616},
+                 {2560, 1080, 2560}, {1, 5000, 16},      {1000, 1000, 1088}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MakerPreviewWidth(c.w, c.h), c.preview) << c.w;
 }
 
 TEST(ExifRebuild, ThumbnailIsCentredOnBlack) {
@@ -103,9 +106,9 @@ TEST(ExifRebuild, ReadThumbnailCutsTheBarsAgain) {
     ScratchFolder dir;
     const std::string path = dir / "wide.jpg";
     XpImageIoJpeg writer(90, L"x");
-    ASSERT_EQ(writer.WriteByPathname(*Flat(640, 427, 200), nullptr, X(path), nullptr, {}, false,
-                                     true),
-              XpOk);
+    ASSERT_EQ(
+        writer.WriteByPathname(*Flat(640, 427, 200), nullptr, X(path), nullptr, {}, false, true),
+        XpOk);
     XpImageIoJpeg reader;
     XpPixmapPtr t = reader.ReadThumbnailByPathname(X(path), nullptr);
     ASSERT_TRUE(t);
@@ -138,9 +141,9 @@ TEST(ExifRebuild, AppendsAndLinksTheMakerPreview) {
     MakerNote(*source)->SetUndefined(XpTiffTag_MakerPreview, old, 4);
     const std::string path = dir / "preview.jpg";
     XpImageIoJpeg writer(90, L"x");
-    ASSERT_EQ(writer.WriteByPathname(*Flat(640, 480, 120), source, X(path), nullptr, {}, false,
-                                     true),
-              XpOk);
+    ASSERT_EQ(
+        writer.WriteByPathname(*Flat(640, 480, 120), source, X(path), nullptr, {}, false, true),
+        XpOk);
 
     XpImageIoJpeg reader;
     XpTiffTagManagerPtr tags = reader.GetTiffTagManagerByPathname(X(path));
@@ -166,9 +169,9 @@ TEST(ExifRebuild, AppendsAndLinksTheMakerPreview) {
 
     // Too wide a preview: the entry goes and nothing is appended.
     const std::string wide = dir / "wide.jpg";
-    ASSERT_EQ(writer.WriteByPathname(*Flat(2560, 1080, 120), source, X(wide), nullptr, {}, false,
-                                     true),
-              XpOk);
+    ASSERT_EQ(
+        writer.WriteByPathname(*Flat(2560, 1080, 120), source, X(wide), nullptr, {}, false, true),
+        XpOk);
     XpTiffTagManagerPtr wideTags = reader.GetTiffTagManagerByPathname(X(wide));
     ASSERT_TRUE(wideTags && wideTags->GetMakerNoteIFD());
     EXPECT_FALSE(wideTags->GetMakerNoteIFD()->HasTag(XpTiffTag_MakerPreview));

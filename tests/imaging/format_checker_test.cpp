@@ -19,16 +19,16 @@ TEST(FormatChecker, ByExtension) {
         const char* name;
         XpFileFormat code;
     } cases[] = {
-        {"a.JPG", 0x10000100}, {"a.jpeg", 0x10000100}, {"a.Jpe", 0x10000100},
-        {"a.thm", 0x10000105}, {"a.vrf", 0x10010401}, {"a.vr2", 0x10010402},
-        {"a.zrw", 0x10030400}, {"a.mrw", 0x10020401}, {"a.tif", 0x10000201},
-        {"a.tiff", 0x10000201}, {"a.gif", 0x10000301}, {"a.mpg", 0x20001100},
-        {"a.MPEG", 0x20001100}, {"a.m2p", 0x20021100}, {"a.m2ts", 0x20021100},
-        {"a.mts", 0x20021100}, {"a.m2t", 0x20021100}, {"a.mmv", 0x20021103},
-        {"a.mp4", 0x20031100}, {"a.avi", 0x20001200}, {"a.wmv", 0x20001301},
+        {"a.JPG", 0x10000100},  {"a.jpeg", 0x10000100}, {"a.Jpe", 0x10000100},
+        {"a.thm", 0x10000105},  {"a.vrf", 0x10010401},  {"a.vr2", 0x10010402},
+        {"a.zrw", 0x10030400},  {"a.mrw", 0x10020401},  {"a.tif", 0x10000201},
+        {"a.tiff", 0x10000201}, {"a.gif", 0x10000301},  {"a.mpg", 0x20001100},
+        {"a.MPEG", 0x20001100}, {"a.m2p", 0x20021100},  {"a.m2ts", 0x20021100},
+        {"a.mts", 0x20021100},  {"a.m2t", 0x20021100},  {"a.mmv", 0x20021103},
+        {"a.mp4", 0x20031100},  {"a.avi", 0x20001200},  {"a.wmv", 0x20001301},
         {"a.modd", 0x80000002}, {"a.rodd", 0x80000002}, {"a.moff", 0x80000003},
         {"a.vmlp", 0x80000004}, {"a.vmlt", 0x80003101}, {"a.vmlf", 0x80003102},
-        {"a.png", 0x01000000}, {"jpg", 0x01000000}, {"dir.jpg/file", 0x01000000},
+        {"a.png", 0x01000000},  {"jpg", 0x01000000},    {"dir.jpg/file", 0x01000000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(XpFormatChecker::GetFormatFromExtension(X(c.name)), c.code) << c.name;
@@ -82,7 +82,8 @@ TEST(FormatChecker, ZrwVariants) {
         XpTiffTagIFD* ifd0 = tags.EnsureIFD(0);
         if (software) ifd0->SetAscii(XpTiffTag_Software, software);
         if (b000) {
-            XpTiffTagIFD* note = ifd0->EnsureSubIFD(XpTiffTag_ExifIFD)->EnsureSubIFD(XpTiffTag_MakerNote);
+            XpTiffTagIFD* note =
+                ifd0->EnsureSubIFD(XpTiffTag_ExifIFD)->EnsureSubIFD(XpTiffTag_MakerNote);
             note->SetMakerNote(true, false);
             note->SetUndefined(XpTiffTag_MakerFileFormat, b000, 4);
         }
@@ -160,8 +161,8 @@ std::vector<uint8_t> TransportStream(size_t packet, size_t lead, const char* id,
         if (k == pmtAt) {
             p[1] = 0x40 | 0x01; // payload start, PID 0x100
             p[2] = 0x00;
-            p[3] = 0x10;        // payload only
-            p[4] = 0;           // pointer field
+            p[3] = 0x10; // payload only
+            p[4] = 0;    // pointer field
             uint8_t* s = &p[5];
             s[0] = 2;
             const size_t info = 2 + length;
@@ -184,10 +185,8 @@ TEST(FormatChecker, TransportStreamRegistrations) {
         uint8_t length;
         XpFileFormat code;
     } cases[] = {
-        {188, 0, "TSHV", 11, XpFormat_Mpeg2Hdv},
-        {192, 4, "HDMV", 4, XpFormat_Mpeg2Avchd},
-        {188, 100, "HDMV", 4, XpFormat_Mpeg2Avchd},
-        {188, 0, "HDMV", 11, XpFormat_Unknown},
+        {188, 0, "TSHV", 11, XpFormat_Mpeg2Hdv},    {192, 4, "HDMV", 4, XpFormat_Mpeg2Avchd},
+        {188, 100, "HDMV", 4, XpFormat_Mpeg2Avchd}, {188, 0, "HDMV", 11, XpFormat_Unknown},
         {188, 0, "XXXX", 4, XpFormat_Unknown},
     };
     int i = 0;
@@ -213,7 +212,8 @@ std::vector<uint8_t> Avi(const char* type, const char* handler, const char* strn
     std::vector<uint8_t> b;
     auto text = [&](const char* t) { b.insert(b.end(), t, t + 4); };
     auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
     };
     auto chunk = [&](const char* id, const std::vector<uint8_t>& data) {
         text(id);
@@ -240,7 +240,8 @@ std::vector<uint8_t> Avi(const char* type, const char* handler, const char* strn
     std::vector<uint8_t> name(strn, strn + 15);
     chunk("strn", name);
     const uint32_t hdrl = uint32_t(b.size() - (listSize + 4));
-    for (int i = 0; i < 4; ++i) b[listSize + size_t(i)] = uint8_t(hdrl >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[listSize + size_t(i)] = uint8_t(hdrl >> (8 * i));
     text("LIST");
     u32(4 + 8 + 16);
     text("INFO");

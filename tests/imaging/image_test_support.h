@@ -47,7 +47,7 @@ private:
 
 // Runs a program found on PATH; its exit status, its standard output in *out.
 inline int RunTool(const std::vector<std::string>& args, std::string* out = nullptr,
-               std::string* err = nullptr) {
+                   std::string* err = nullptr) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -57,7 +57,8 @@ inline int RunTool(const std::vector<std::string>& args, std::string* out = null
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
     posix_spawn_file_actions_addclose(&actions, errPipe[0]);
     std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -98,7 +99,8 @@ inline int RunTool(const std::vector<std::string>& args, std::string* out = null
 inline std::string Output(const std::vector<std::string>& args) {
     std::string out;
     RunTool(args, &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
     return out;
 }
 
@@ -168,7 +170,9 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-inline XpString X(const std::string& path) { return FromNarrow(path.c_str()); }
+inline XpString X(const std::string& path) {
+    return FromNarrow(path.c_str());
+}
 
 // One pixel of a BGR pixmap as (blue, green, red).
 struct Bgr {

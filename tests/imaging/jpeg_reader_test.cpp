@@ -135,7 +135,8 @@ TEST(JpegReader, DecodesATruncatedScanToTheEnd) {
     bytes.resize(bytes.size() / 2);
     WriteBytes(dir / "half.jpg", bytes);
     XpImageIoJpeg jpeg;
-    XpPixmapPtr p = jpeg.ReadImageByPathname(X(dir / "half.jpg"), 1, nullptr, false, false, nullptr);
+    XpPixmapPtr p =
+        jpeg.ReadImageByPathname(X(dir / "half.jpg"), 1, nullptr, false, false, nullptr);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->GetSize(), (XpSize{256, 256}));
 }
@@ -201,12 +202,14 @@ TEST(JpegReader, ReadsAProfileSpreadOverChunks) {
     ScratchFolder dir;
     std::vector<uint8_t> profile = icctest::DescribedProfile("Adobe RGB 1998 (Tolm Corporation)");
     profile.resize(140000);
-    for (size_t i = 400; i < profile.size(); ++i) profile[i] = uint8_t(i * 7);
+    for (size_t i = 400; i < profile.size(); ++i)
+        profile[i] = uint8_t(i * 7);
     const std::string path = WriteWithProfile(dir, "big.jpg", profile, true);
 
     std::vector<size_t> chunks;
     for (const Segment& s : Segments(ReadBytes(path)))
-        if (s.marker == 0xE2 && s.data.size() > 14 && !std::memcmp(s.data.data(), "ICC_PROFILE", 12)) {
+        if (s.marker == 0xE2 && s.data.size() > 14 &&
+            !std::memcmp(s.data.data(), "ICC_PROFILE", 12)) {
             chunks.push_back(s.data.size() - 14);
             EXPECT_EQ(s.data[12], chunks.size());
             EXPECT_EQ(s.data[13], 3);
@@ -261,7 +264,8 @@ TEST(JpegReader, ReadsThePhotoshopThumbnail) {
     // APP13: "Photoshop 3.0", a dummy resource, then 0x040C with the JPEG.
     std::vector<uint8_t> app = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
     auto resource = [&](uint16_t id, const std::vector<uint8_t>& data) {
-        app.insert(app.end(), {'8', 'B', 'I', 'M', uint8_t(id >> 8), uint8_t(id), 3, 'a', 'b', 'c'});
+        app.insert(app.end(),
+                   {'8', 'B', 'I', 'M', uint8_t(id >> 8), uint8_t(id), 3, 'a', 'b', 'c'});
         const uint32_t n = uint32_t(data.size());
         app.insert(app.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
         app.insert(app.end(), data.begin(), data.end());

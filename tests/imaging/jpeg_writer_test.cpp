@@ -35,9 +35,9 @@ TEST(JpegWriter, FreshExifSegmentCarriesTheDefaults) {
     ScratchFolder dir;
     const std::string path = dir / "fresh.jpg";
     XpImageIoJpeg writer(90, L"Photo Exporter");
-    ASSERT_EQ(writer.WriteByPathname(*Gradient(320, 240), nullptr, X(path), nullptr, {}, false,
-                                     true),
-              XpOk);
+    ASSERT_EQ(
+        writer.WriteByPathname(*Gradient(320, 240), nullptr, X(path), nullptr, {}, false, true),
+        XpOk);
     const TagMap t = Tags(path);
     EXPECT_EQ(Output({"exiftool", "-b", "-ImageDescription", path}), std::string(31, ' '));
     EXPECT_EQ(t.at("Make"), "TOLM");
@@ -106,16 +106,16 @@ TEST(JpegWriter, ChecksTheRectangleAndTheSoftwareName) {
                                      false, true),
               XpOk);
     EXPECT_EQ(Output({"identify", "-format", "%wx%h", dir / "b.jpg"}), "64x48");
-    ASSERT_EQ(writer.WriteByPathname(*picture, nullptr, X(dir / "c.jpg"), nullptr,
-                                     {-5, 8, 40, 100}, false, true),
+    ASSERT_EQ(writer.WriteByPathname(*picture, nullptr, X(dir / "c.jpg"), nullptr, {-5, 8, 40, 100},
+                                     false, true),
               XpOk);
     EXPECT_EQ(Output({"identify", "-format", "%wx%h", dir / "c.jpg"}), "40x40");
     EXPECT_EQ(Tag(dir / "c.jpg", "ExifImageWidth"), "40");
 
     XpImageIoJpeg nameless;
-    EXPECT_EQ(nameless.WriteByPathname(*picture, nullptr, X(dir / "d.jpg"), nullptr, {}, false,
-                                       true),
-              XpErr_NoSoftwareName);
+    EXPECT_EQ(
+        nameless.WriteByPathname(*picture, nullptr, X(dir / "d.jpg"), nullptr, {}, false, true),
+        XpErr_NoSoftwareName);
 }
 
 TEST(JpegWriter, AFailedWriteLeavesTheTargetAlone) {
@@ -146,12 +146,14 @@ TEST(JpegWriter, KeepsANewerExifVersion) {
     } cases[] = {{"0230", "0230"}, {"0210", "0221"}};
     for (const auto& c : cases) {
         XpTiffTagManagerPtr tags = EmptyStore();
-        tags->GetIFD(0)->EnsureSubIFD(XpTiffTag_ExifIFD)->SetUndefined(XpTiffTag_ExifVersion,
-                                                                         c.source, 4);
+        tags->GetIFD(0)
+            ->EnsureSubIFD(XpTiffTag_ExifIFD)
+            ->SetUndefined(XpTiffTag_ExifVersion, c.source, 4);
         const std::string path = dir / (std::string(c.source) + ".jpg");
         XpImageIoJpeg writer(90, L"x");
-        ASSERT_EQ(writer.WriteByPathname(*Gradient(16, 16), tags, X(path), nullptr, {}, false, true),
-                  XpOk);
+        ASSERT_EQ(
+            writer.WriteByPathname(*Gradient(16, 16), tags, X(path), nullptr, {}, false, true),
+            XpOk);
         EXPECT_EQ(Tag(path, "ExifVersion"), c.written) << c.source;
     }
 }

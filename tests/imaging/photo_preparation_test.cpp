@@ -18,9 +18,8 @@ TEST(PhotoPreparation, OutputSizes) {
         int w, h, t;
         XpSize out;
     } cases[] = {
-        {4000, 3000, 640, {640, 480}}, {4000, 3000, 320, {320, 240}},
-        {3000, 4000, 640, {480, 640}}, {1920, 1080, 640, {640, 360}},
-        {1000, 900, 640, {533, 480}},  {400, 300, 640, {640, 480}},
+        {4000, 3000, 640, {640, 480}}, {4000, 3000, 320, {320, 240}}, {3000, 4000, 640, {480, 640}},
+        {1920, 1080, 640, {640, 360}}, {1000, 900, 640, {533, 480}},  {400, 300, 640, {640, 480}},
         {1000, 1000, 640, {480, 480}}, {900, 1000, 640, {480, 533}},
     };
     for (const auto& c : cases)
@@ -101,8 +100,8 @@ TEST(PhotoPreparation, OriginalSizeTurnsOnlyWhenNeeded) {
     EXPECT_TRUE(ReadBytes(dir / "u.jpg").empty());
 
     const std::string sideways = dir / "sideways.jpg";
-    ASSERT_TRUE(MakeJpeg(sideways, "120x80",
-                         {"-Orientation#=6", "-DateTimeOriginal=2008:05:01 10:11:12"}));
+    ASSERT_TRUE(
+        MakeJpeg(sideways, "120x80", {"-Orientation#=6", "-DateTimeOriginal=2008:05:01 10:11:12"}));
     ASSERT_EQ(PrepareOriginalPhoto(X(sideways), X(dir / "s.jpg"), L"Exporter", &turned), XpOk);
     EXPECT_TRUE(turned);
     EXPECT_EQ(Output({"identify", "-format", "%wx%h %Q", dir / "s.jpg"}), "80x120 90");
