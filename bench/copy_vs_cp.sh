@@ -24,29 +24,42 @@ head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/source"
 sync
 
 now_ns() { date +%s%N; }
-# Runs a command, prints its wall time in milliseconds.
-timed() {
+# Copies source to a fresh destination, prints the wall time in milliseconds.
+# Each run starts from the same state: no destination, nothing left to write back.
+# The destination stays for check_copy.
+timed_copy() {
     local start end
+    rm -f "$work/copy"
     sync
     start="$(now_ns)"
-    "$@"
+    "$@" "$work/source" "$work/copy"
     end="$(now_ns)"
     echo $(((end - start) / 1000000))
 }
+check_copy() {
+    if ! cmp -s "$work/source" "$work/copy"; then
+        echo "the copy differs from its source" >&2
+        exit 1
+    fi
+}
+
+# One pair first that is not counted: it brings the source into the page cache.
+timed_copy cp >/dev/null
+timed_copy "$tool" >/dev/null 2>&1
 
 xp_times=()
 cp_times=()
 for ((i = 1; i <= rounds; i++)); do
     # Alternate which goes first so that neither always meets a warmer cache.
     if ((i % 2)); then
-        cp_ms="$(timed cp "$work/source" "$work/by-cp")"
-        xp_ms="$(timed "$tool" "$work/source" "$work/by-xp" 2>/dev/null)"
+        cp_ms="$(timed_copy cp)"
+        xp_ms="$(timed_copy "$tool" 2>/dev/null)"
+        check_copy
     else
-        xp_ms="$(timed "$tool" "$work/source" "$work/by-xp" 2>/dev/null)"
-        cp_ms="$(timed cp "$work/source" "$work/by-cp")"
+        xp_ms="$(timed_copy "$tool" 2>/dev/null)"
+        check_copy
+        cp_ms="$(timed_copy cp)"
     fi
-    cmp -s "$work/source" "$work/by-xp" || { echo "copy differs from its source" >&2; exit 1; }
-    rm -f "$work/by-cp" "$work/by-xp"
     echo "round $i: CopyFile ${xp_ms} ms, cp ${cp_ms} ms"
     xp_times+=("$xp_ms")
     cp_times+=("$cp_ms")
