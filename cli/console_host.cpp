@@ -120,11 +120,14 @@ void CConsoleHost::OnSignal() {
 void CConsoleHost::Handle(const JobMessage& message) {
     switch (message.code) {
     case JobReport::JobText:
+        m_jobText = message.text;
         if (!m_outcome.summaryShown) m_progress.Update(Utf8(message.text));
         break;
     case JobReport::StatusText:
-        // After the summary the window would go back to its idle texts.
-        if (!m_outcome.summaryShown && !message.text.IsEmpty())
+        // The progress reaches the status line too; it is on the progress
+        // line already. After the summary the window would go back to its
+        // idle texts.
+        if (!m_outcome.summaryShown && !message.text.IsEmpty() && message.text != m_jobText)
             m_progress.Message(Utf8(message.text));
         break;
     case JobReport::SummaryText:

@@ -82,5 +82,6 @@ private:
     // Written and read on the host's thread only.
     bool m_runEnded = false;
     int m_signals = 0;
+    XpString m_jobText; // the latest progress text
     Outcome m_outcome;
 };

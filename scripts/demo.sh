@@ -4,7 +4,13 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$here/build"
-"$here/scripts/setup.sh" "$build_dir"
+mkdir -p "$build_dir"
+setup_log="$build_dir/demo-setup.log"
+echo "demo: setting up and building (log: $setup_log)" >&2
+if ! "$here/scripts/setup.sh" "$build_dir" >"$setup_log" 2>&1; then
+    tail -n 30 "$setup_log" >&2
+    exit 1
+fi
 
 demo="${ZP_DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/zpexport-demo.XXXXXX")}"
 player="$demo/ZUMAPOD"
@@ -49,14 +55,14 @@ echo
 echo "What landed on the player ($player):"
 (cd "$player" && find . -type f | sort)
 echo
-if command -v exiftool >/dev/null; then
-    find "$player/DCIM" -type f -iname '*.jpg' -print0 | sort -z |
-        xargs -0 -r exiftool -q -T -FileName -ImageSize -Orientation -DateTimeOriginal -Model -ThumbnailImage 2>/dev/null |
-        sed 's/^/  photo: /' || true
-fi
+find "$player/DCIM" -type f -iname '*.jpg' -print0 2>/dev/null | sort -z | while IFS= read -r -d '' f; do
+    facts="$(exiftool -q -T -ImageSize -Orientation -DateTimeOriginal -Model "$f" 2>/dev/null | tr '\t' ' ')"
+    thumb="$(exiftool -b -ThumbnailImage "$f" 2>/dev/null | identify -format '%wx%h' - 2>/dev/null || true)"
+    echo "  photo: ${f#"$player/"}: $facts, thumbnail ${thumb:-none}"
+done || true
 find "$player/VIDEO" -type f -iname '*.wmv' -print0 2>/dev/null | sort -z | while IFS= read -r -d '' f; do
     ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height \
-        -of csv=p=0 "$f" | sed "s|^|  video: $(basename "$f"): |"
-done
+        -of csv=p=0 "$f" | sed "s|^|  video: ${f#"$player/"}: |"
+done || true
 echo "demo folder: $demo"
 exit "$status"
