@@ -1,7 +1,11 @@
 // zpexport export, run as the staged program on a player folder, with the
 // outside tools as judges of what landed.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -273,4 +277,71 @@ TEST_F(ExportTest, APlayerWithoutCapabilitiesTakesOnlyPhotos) {
     EXPECT_EQ(out, "Done. Written: 2, not written: 1\n") << err;
     EXPECT_EQ(Names(player).count("DCIM/2008-05-02/IMG_0002.JPG"), 1u);
     EXPECT_FALSE(fs::exists(player + "/VIDEO"));
+}
+
+TEST_F(ExportTest, FoldersAreWalkedInNameOrderOnceEach) {
+    // Same names in two folders: the first in name order keeps the plain name.
+    fs::create_directories(photos + "/a");
+    fs::create_directories(photos + "/b");
+    ASSERT_TRUE(
+        MakeJpeg(photos + "/b/IMG.jpg", "300x400", {"-DateTimeOriginal=2008:05:02 08:00:00"}));
+    ASSERT_TRUE(
+        MakeJpeg(photos + "/a/IMG.jpg", "400x300", {"-DateTimeOriginal=2008:05:01 08:00:00"}));
+    WriteText(photos + "/a/notes.txt", "not a photo");
+    fs::create_directory_symlink("..", photos + "/a/loop");
+    fs::create_directory_symlink(photos + "/a", photos + "/b/again");
+    std::string out, err;
+    ASSERT_EQ(Export({"--player", player, "--folder", "name=Walk", photos}, &out, &err), 0)
+        << out << err;
+    EXPECT_EQ(out, "Done. Items written: 2\n") << err;
+    EXPECT_EQ(Names(player), (std::set<std::string>{"capability_00.xml", "DCIM/Walk/IMG.jpg",
+                                                    "DCIM/Walk/IMG(1).jpg"}));
+    EXPECT_EQ(ImageSize(player + "/DCIM/Walk/IMG.jpg"), "640x480");
+    EXPECT_EQ(ImageSize(player + "/DCIM/Walk/IMG(1).jpg"), "480x640");
+}
+
+TEST_F(ExportTest, ASignalStopsTheRun) {
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(MakeJpeg(holiday + "/IMG_" + std::to_string(100 + i) + ".jpg", "64x48"));
+    std::string exe = BinaryDir() + "/stage/bin/zpexport";
+    if (!fs::exists(exe)) exe = BinaryDir() + "/cli/zpexport";
+    int outPipe[2], errPipe[2];
+    ASSERT_EQ(::pipe(outPipe), 0);
+    ASSERT_EQ(::pipe(errPipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    std::vector<std::string> args = {exe, "export", "--player", player, "--size", "qvga", holiday};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    // The first progress line shows the run has begun: then the stop.
+    std::string err;
+    char c;
+    while (err.find("Writing") == std::string::npos && ::read(errPipe[0], &c, 1) == 1)
+        err += c;
+    ::kill(pid, SIGINT);
+    std::string rest, out;
+    while (::read(errPipe[0], &c, 1) == 1)
+        rest += c;
+    while (::read(outPipe[0], &c, 1) == 1)
+        out += c;
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << err << rest;
+    EXPECT_EQ(out, "Writing stopped.\n") << err << rest;
+    EXPECT_LT(Names(player).size(), 21u);
+    EXPECT_TRUE(fs::is_empty(temp));
 }
