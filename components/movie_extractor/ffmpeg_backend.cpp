@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -70,6 +71,18 @@ bool Positive32(int64_t v) {
 
 PictureGeometry Describe(int width, int height, AVRational sar) {
     return DescribePicture(width, height, sar.num, sar.den);
+}
+
+// Clockwise quarter turns that show the picture upright, from the display
+// matrix that phones write for pictures taken on end.
+int QuarterTurns(const AVStream* s) {
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+    const double angle = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(angle)) return 0;
+    const long turns = std::lround(angle / 90.0);
+    return static_cast<int>(((turns % 4) + 4) % 4);
 }
 
 int FindVideoStream(AVFormatContext* f) {
@@ -174,9 +187,11 @@ Answer FfmpegBackend::Properties(PropertiesRecord* record) {
         record->SetU64(record::kFileDuration, ToHundredNs(f->duration, AV_TIME_BASE_Q));
 
     record->SetI32(record::kVideoIndex, m_media->video);
-    const PictureGeometry g = Describe(
-        vp->width, vp->height,
-        av_guess_sample_aspect_ratio(f, m_media->format->streams[m_media->video], nullptr));
+    const PictureGeometry g =
+        Turned(Describe(vp->width, vp->height,
+                        av_guess_sample_aspect_ratio(f, m_media->format->streams[m_media->video],
+                                                     nullptr)),
+               QuarterTurns(v));
     record->SetU32(record::kWidth, g.width);
     record->SetU32(record::kHeight, g.height);
     record->SetU32(record::kDisplayWidth, g.displayWidth);
@@ -350,8 +365,11 @@ Answer FfmpegBackend::Frame(const FrameParams& params, FrameHeader* header,
     if (!chosen) return haveFirst ? Answer::Error : Answer::Bad;
     if (chosen->width <= 0 || chosen->height <= 0) return Answer::Bad;
 
-    const PictureGeometry g = Describe(chosen->width, chosen->height,
-                                       av_guess_sample_aspect_ratio(m.format.get(), v, chosen));
+    const int turns = QuarterTurns(v);
+    const PictureGeometry g =
+        Turned(Describe(chosen->width, chosen->height,
+                        av_guess_sample_aspect_ratio(m.format.get(), v, chosen)),
+               turns);
     const OutputSize out =
         params.width == 0 && params.height == 0
             ? OutputSize{g.width, g.height}
@@ -359,7 +377,16 @@ Answer FfmpegBackend::Frame(const FrameParams& params, FrameHeader* header,
     if (out.width == 0 || out.height == 0 || out.width > kMaxFrameSide ||
         out.height > kMaxFrameSide)
         return Answer::Error;
-    if (!ToBgr(chosen, out.width, out.height, data)) return Answer::Error;
+    if (turns == 0) {
+        if (!ToBgr(chosen, out.width, out.height, data)) return Answer::Error;
+    } else {
+        // Scaled to the shape before the turn, then turned upright.
+        const uint32_t w = turns & 1 ? out.height : out.width,
+                       h = turns & 1 ? out.width : out.height;
+        std::vector<uint8_t> unturned;
+        if (!ToBgr(chosen, w, h, &unturned)) return Answer::Error;
+        TurnBgr(unturned, w, h, turns, data);
+    }
 
     header->width = out.width;
     header->height = out.height;

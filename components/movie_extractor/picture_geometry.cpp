@@ -65,4 +65,41 @@ OutputSize FitInto(uint32_t width, uint32_t height, uint32_t boxWidth, uint32_t 
     return o;
 }
 
+PictureGeometry Turned(const PictureGeometry& g, int quarterTurns) {
+    if ((quarterTurns & 1) == 0) return g;
+    PictureGeometry t = g;
+    t.width = g.height;
+    t.height = g.width;
+    t.displayWidth = g.displayHeight;
+    t.displayHeight = g.displayWidth;
+    t.aspectX = g.aspectY;
+    t.aspectY = g.aspectX;
+    return t;
+}
+
+void TurnBgr(const std::vector<uint8_t>& src, uint32_t width, uint32_t height, int quarterTurns,
+             std::vector<uint8_t>* dst) {
+    const int turns = quarterTurns & 3;
+    const uint32_t outW = turns & 1 ? height : width, outH = turns & 1 ? width : height;
+    const uint64_t inStride = (3ull * width + 3) & ~3ull, outStride = (3ull * outW + 3) & ~3ull;
+    if (src.size() < inStride * height) return;
+    dst->assign(outStride * outH, 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t tx = x, ty = y;
+            if (turns == 1)
+                tx = height - 1 - y, ty = x;
+            else if (turns == 2)
+                tx = width - 1 - x, ty = height - 1 - y;
+            else if (turns == 3)
+                tx = y, ty = width - 1 - x;
+            const uint8_t* in = &src[y * inStride + 3ull * x];
+            uint8_t* out = &(*dst)[ty * outStride + 3ull * tx];
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+        }
+    }
+}
+
 } // namespace qzb_extractor

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace qzb_extractor {
 
@@ -23,5 +24,14 @@ struct OutputSize {
 // The largest size of the picture's shape inside the box, touching it on one
 // side (enlarging too); a box side of 0 leaves that direction free. Sides are at least 1.
 OutputSize FitInto(uint32_t width, uint32_t height, uint32_t boxWidth, uint32_t boxHeight);
+
+// The geometry of the picture after clockwise quarter turns (0-3): odd turns
+// exchange the sides and the terms of the aspect ratio.
+PictureGeometry Turned(const PictureGeometry& g, int quarterTurns);
+
+// Turns BGR rows (padded to 4 bytes) clockwise by quarter turns; dst gets the
+// turned picture's rows, padded the same way.
+void TurnBgr(const std::vector<uint8_t>& src, uint32_t width, uint32_t height, int quarterTurns,
+             std::vector<uint8_t>* dst);
 
 } // namespace qzb_extractor

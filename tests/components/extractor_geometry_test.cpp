@@ -7,6 +7,7 @@ namespace {
 
 using qzb_extractor::DescribePicture;
 using qzb_extractor::FitInto;
+using qzb_extractor::TurnBgr;
 
 TEST(ExtractorGeometry, DisplayAspectInLowestTerms) {
     struct Case {
@@ -52,6 +53,37 @@ TEST(ExtractorGeometry, FitIntoTheBox) {
         const auto o = FitInto(c.w, c.h, c.bw, c.bh);
         EXPECT_EQ(o.width, c.ow) << c.w << "x" << c.h << " in " << c.bw << "x" << c.bh;
         EXPECT_EQ(o.height, c.oh) << c.w << "x" << c.h << " in " << c.bw << "x" << c.bh;
+    }
+}
+
+// A 3x2 picture of pixels numbered 1..6 (in their blue byte), turned.
+TEST(ExtractorGeometry, TurnsPaddedRows) {
+    const uint32_t stride = 12; // 3 pixels: 9 bytes padded to 12
+    std::vector<uint8_t> src(stride * 2, 0);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 3; ++x)
+            src[y * stride + 3 * x] = static_cast<uint8_t>(1 + y * 3 + x);
+    struct Case {
+        int turns;
+        uint32_t w, h;
+        std::vector<uint8_t> order; // blue bytes row by row
+    };
+    const Case cases[] = {
+        {0, 3, 2, {1, 2, 3, 4, 5, 6}},
+        {1, 2, 3, {4, 1, 5, 2, 6, 3}}, // clockwise
+        {2, 3, 2, {6, 5, 4, 3, 2, 1}},
+        {3, 2, 3, {3, 6, 2, 5, 1, 4}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> dst;
+        TurnBgr(src, 3, 2, c.turns, &dst);
+        const uint32_t outStride = (3 * c.w + 3) & ~3u;
+        ASSERT_EQ(dst.size(), outStride * c.h) << c.turns;
+        std::vector<uint8_t> order;
+        for (uint32_t y = 0; y < c.h; ++y)
+            for (uint32_t x = 0; x < c.w; ++x)
+                order.push_back(dst[y * outStride + 3 * x]);
+        EXPECT_EQ(order, c.order) << c.turns;
     }
 }
 

@@ -226,6 +226,48 @@ TEST_F(MovieReaderTest, ContainersOfCameras) {
     }
 }
 
+// Phones record on end and leave the turn to a display matrix; the still and
+// the sizes come upright, as ffmpeg itself shows the clip.
+TEST_F(MovieReaderTest, ClipsTakenOnEndComeUpright) {
+    const std::string flat = dir / "flat.mp4", turned = dir / "turned.mp4";
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i",
+                        "color=red:s=32x24:d=1.5[a];color=lime:s=32x24:d=1.5[b];"
+                        "color=blue:s=32x24:d=1.5[c];color=white:s=32x24:d=1.5[d];"
+                        "[a][b]hstack[t];[c][d]hstack[u];[t][u]vstack,format=yuv420p",
+                        "-c:v", "libx264", "-preset", "ultrafast", flat}));
+    ASSERT_TRUE(Ffmpeg({"-i", flat, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned}));
+    std::string expected;
+    media_fixture::Run({"ffmpeg", "-nostdin", "-v", "error", "-ss", "1", "-i", turned, "-frames:v",
+                        "1", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"},
+                       &expected);
+    ASSERT_EQ(expected.size(), 48u * 64 * 3);
+    XpImageIoMovie reader(XpString(), false);
+    XpPixmapPtr p = reader.ReadImageByPathname(W(turned), 1, nullptr, false, false, nullptr);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->GetSize(), (XpSize{48, 64}));
+    for (const auto [x, y] :
+         {std::pair{4, 4}, std::pair{44, 4}, std::pair{4, 60}, std::pair{44, 60}})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(p->Row(y)[3 * x + c], static_cast<uint8_t>(expected[(y * 48 + x) * 3 + c]),
+                        12)
+                << x << "," << y;
+    XpMoviePropertiesPtr props = reader.GetMovieProperties(W(turned));
+    ASSERT_TRUE(props);
+    uint32_t w = 0, h = 0, ax = 0, ay = 0;
+    props->GetUInt32(0, XpMovieProp_Width, &w);
+    props->GetUInt32(0, XpMovieProp_Height, &h);
+    props->GetUInt32(0, XpMovieProp_AspectX, &ax);
+    props->GetUInt32(0, XpMovieProp_AspectY, &ay);
+    EXPECT_EQ(w, 48u);
+    EXPECT_EQ(h, 64u);
+    EXPECT_EQ(ax, 3u);
+    EXPECT_EQ(ay, 4u);
+    XpPixmapPtr fitted =
+        reader.ReadImageFittedByPathname(W(turned), {160, 120}, nullptr, false, false, nullptr);
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->GetSize(), (XpSize{90, 120}));
+}
+
 TEST_F(MovieReaderTest, FilesThatAreNoMovies) {
     const std::string text = dir / "notes.mp4", cut = dir / "cut.mp4", clip = dir / "clip.mp4";
     std::ofstream(text) << "these are not the frames you are looking for";
