@@ -245,7 +245,7 @@ TEST_F(MovieReaderTest, ClipsTakenOnEndComeUpright) {
     XpPixmapPtr p = reader.ReadImageByPathname(W(turned), 1, nullptr, false, false, nullptr);
     ASSERT_TRUE(p);
     ASSERT_EQ(p->GetSize(), (XpSize{48, 64}));
-    for (const auto [x, y] :
+    for (const auto& [x, y] :
          {std::pair{4, 4}, std::pair{44, 4}, std::pair{4, 60}, std::pair{44, 60}})
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(p->Row(y)[3 * x + c], static_cast<uint8_t>(expected[(y * 48 + x) * 3 + c]),
