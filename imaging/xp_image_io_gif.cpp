@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/xp_image_io_factory.h"
+#include "imaging/xp_image_io_raw_common.h"
 
 namespace {
 
@@ -172,24 +173,8 @@ XpPixmapPtr XpImageIoGIF::ReadImage(XpAbstractFile* file, int64_t offset, int sc
 XpPixmapPtr XpImageIoGIF::ReadImageFitted(XpAbstractFile* file, int64_t offset, XpSize box,
                                           XpProgressCallback* callback, bool convertColor,
                                           bool autoRotate, int* rotationOut) {
-    if (box.width <= 0 || box.height <= 0) {
-        lastResult = XpErr_BadParameter;
-        return nullptr;
-    }
-    XpPixmapPtr p = ReadImage(file, offset, 1, callback, convertColor, autoRotate, rotationOut);
-    if (!p) return nullptr;
-    XpSize fitted = FitSize(p->GetWidth(), p->GetHeight(), box.width, box.height);
-    fitted.width = std::max(1, fitted.width);
-    fitted.height = std::max(1, fitted.height);
-    if (fitted != p->GetSize()) {
-        const XpResult r = Resample(p.get(), fitted.width, fitted.height);
-        if (r != XpOk) {
-            lastResult = r;
-            return nullptr;
-        }
-    }
-    lastResult = XpOk;
-    return p;
+    return raw_common::ReadWholeAndFit(*this, file, offset, box, callback, convertColor, autoRotate,
+                                       rotationOut);
 }
 
 XpPixmapPtr XpImageIoGIF::ReadThumbnail(XpAbstractFile*, int64_t, int*) {

@@ -23,6 +23,20 @@ XpResult FitInto(XpPixmapPtr& p, XpSize box) {
     return fitted == p->GetSize() ? XpOk : Resample(p.get(), fitted.width, fitted.height);
 }
 
+XpPixmapPtr ReadWholeAndFit(XpImageIo& reader, XpAbstractFile* file, int64_t offset, XpSize box,
+                            XpProgressCallback* callback, bool convertColor, bool autoRotate,
+                            int* rotationOut) {
+    if (box.width <= 0 || box.height <= 0) {
+        reader.lastResult = XpErr_BadParameter;
+        return nullptr;
+    }
+    XpPixmapPtr p =
+        reader.ReadImage(file, offset, 1, callback, convertColor, autoRotate, rotationOut);
+    if (!p) return nullptr;
+    reader.lastResult = FitInto(p, box);
+    return reader.lastResult == XpOk ? std::move(p) : nullptr;
+}
+
 bool TurnUpright(XpPixmapPtr& p, uint16_t orientation, int* code) {
     XpPixmapPtr turned;
     switch (orientation) {

@@ -1,4 +1,4 @@
-// Steps the raw-file readers share: the TIFF header check, the fitted read,
+// Steps the GIF and raw-file readers share: the TIFF header check, the fitted read,
 // and turning a picture by an Exif orientation.
 #pragma once
 
@@ -11,6 +11,12 @@ XpResult CheckTiffHeader(XpAbstractFile* file, int64_t offset);
 
 // Resamples p to fit the box (sides at least 1); the result code.
 XpResult FitInto(XpPixmapPtr& p, XpSize box);
+
+// The reader's picture read whole (scale 1), then fitted into the box; the
+// result in reader.lastResult.
+XpPixmapPtr ReadWholeAndFit(XpImageIo& reader, XpAbstractFile* file, int64_t offset, XpSize box,
+                            XpProgressCallback* callback, bool convertColor, bool autoRotate,
+                            int* rotationOut);
 
 // Turns p upright for orientation 3, 6 or 8; the rotation code in *code.
 // False when memory fails.

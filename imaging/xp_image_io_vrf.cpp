@@ -75,14 +75,8 @@ XpPixmapPtr XpImageIoVRF::ReadImage(XpAbstractFile* file, int64_t offset, int sc
 XpPixmapPtr XpImageIoVRF::ReadImageFitted(XpAbstractFile* file, int64_t offset, XpSize box,
                                           XpProgressCallback* callback, bool convertColor,
                                           bool autoRotate, int* rotationOut) {
-    if (box.width <= 0 || box.height <= 0) {
-        lastResult = XpErr_BadParameter;
-        return nullptr;
-    }
-    XpPixmapPtr p = ReadImage(file, offset, 1, callback, convertColor, autoRotate, rotationOut);
-    if (!p) return nullptr;
-    lastResult = raw_common::FitInto(p, box);
-    return lastResult == XpOk ? std::move(p) : nullptr;
+    return raw_common::ReadWholeAndFit(*this, file, offset, box, callback, convertColor, autoRotate,
+                                       rotationOut);
 }
 
 XpPixmapPtr XpImageIoVRF::ReadThumbnail(XpAbstractFile*, int64_t, int*) {
