@@ -291,9 +291,7 @@ TEST_F(ContentListReaderTest, ReadsAListFile) {
 }
 
 TEST_F(ContentListReaderTest, TheMovieReaderTellsWidePictures) {
-    const char* binaryDir = std::getenv("ZP_BINARY_DIR");
-    const std::string extractor = std::string(binaryDir ? binaryDir : ".") +
-                                  "/components/movie_extractor/qzb-movie-extractor";
+    const std::string extractor = ZP_MOVIE_EXTRACTOR;
     if (!media_fixture::Exists(extractor)) GTEST_SKIP() << "no extractor at " << extractor;
     XpImageIoMovie::SetExtractorPath(FromNarrow(extractor.c_str()));
 
