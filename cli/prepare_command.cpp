@@ -7,10 +7,20 @@
 #include "imaging/format_checker.h"
 #include "imaging/photo_preparation.h"
 #include "platform/xp_file_operation.h"
+#include "plist/ui_strings.h"
 
 namespace {
 
-constexpr wchar_t kSoftwareName[] = L"QZB Exporter for ZUMAPOD";
+// The photo's Software tag is the exporter's title, as an export writes it.
+XpString SoftwareName() {
+    XpString diagnostic;
+    if (LoadUiStrings(&diagnostic) != S_OK) {
+        std::fprintf(stderr, "zpexport prepare: the string file cannot be read: %s\n",
+                     ToUtf8(diagnostic.ToView()).c_str());
+        return XpString();
+    }
+    return XpString(UiString(L"Main screen/MainTitle"));
+}
 
 int Usage() {
     std::fprintf(stderr, "usage: zpexport prepare --size qvga|vga|original IN OUT\n");
@@ -61,14 +71,16 @@ int RunPrepare(int argc, char** argv) {
         std::fprintf(stderr, "zpexport prepare: %s: not a JPEG photo\n", files[0]);
         return 1;
     }
+    const XpString softwareName = SoftwareName();
+    if (softwareName.IsEmpty()) return 1;
     XpResult r;
     if (target == kPhotoTargetOriginal) {
         bool turned = false;
-        r = PrepareOriginalPhoto(in, out, kSoftwareName, &turned);
+        r = PrepareOriginalPhoto(in, out, softwareName, &turned);
         // An upright photo goes to the player byte for byte.
         if (r == XpOk && !turned) r = XpFileOperation::CopyFile(in, out, false, nullptr);
     } else {
-        r = ResizePhotoToJpeg(in, out, target, kSoftwareName);
+        r = ResizePhotoToJpeg(in, out, target, softwareName);
     }
     if (r != XpOk) {
         std::fprintf(stderr, "zpexport prepare: %s: %s\n", files[0], ImagingResultText(r));

@@ -76,7 +76,7 @@ TEST(PrepareCommand, MakesPlayerSizedPhotos) {
     }
     // An upright original goes byte for byte.
     EXPECT_EQ(ReadBytes(dir / "original.jpg"), ReadBytes(photo));
-    EXPECT_EQ(Tags(dir / "vga.jpg").at("Software"), "QZB Exporter for ZUMAPOD");
+    EXPECT_EQ(Tags(dir / "vga.jpg").at("Software"), "QZB ZUMAPOD Exporter"); // the string file's title
 }
 
 TEST(PrepareCommand, UsageAndInputErrors) {
