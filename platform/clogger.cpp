@@ -64,13 +64,6 @@ std::string Banner(const char* word) {
     return text;
 }
 
-const char* BaseName(const char* path) {
-    if (!path) return "";
-    // Either separator: sources may be named with Windows or Linux paths.
-    const size_t last = std::string_view(path).find_last_of("\\/");
-    return last == std::string_view::npos ? path : path + last + 1;
-}
-
 // Cuts at most to max bytes without splitting a UTF-8 sequence.
 size_t Utf8Fit(const std::string& text, size_t max) {
     if (text.size() <= max) return text.size();
@@ -91,6 +84,15 @@ bool MakeFolders(const std::string& folder) {
 }
 
 } // namespace
+
+// After the last backslash when there is one, else after the last "/".
+const char* CLogger::SourceName(const char* path) {
+    if (!path) return "";
+    const std::string_view p(path);
+    size_t last = p.rfind('\\');
+    if (last == std::string_view::npos) last = p.rfind('/');
+    return last == std::string_view::npos ? path : path + last + 1;
+}
 
 uint32_t CLogger::NormaliseFlags(uint32_t stored) {
     uint32_t flags = stored & 0x7F;
@@ -203,9 +205,9 @@ void CLogger::WriteV(const char* source, int line, const char* function, const w
         AppendPart(text, "[%02d:%02d:%02d.%03d]", now.tm.tm_hour, now.tm.tm_min, now.tm.tm_sec,
                    now.milliseconds);
     if (m_flags & kLogLine)
-        AppendPart(text, "[%s(%d)]", BaseName(source), line);
+        AppendPart(text, "[%s(%d)]", SourceName(source), line);
     else if (m_flags & kLogSource)
-        AppendPart(text, "[%s]", BaseName(source));
+        AppendPart(text, "[%s]", SourceName(source));
     if (m_flags & kLogFunction) AppendPart(text, "[%s]", function ? function : "");
     if (m_flags & kLogThread) AppendPart(text, "[TID=%d]", static_cast<int>(syscall(SYS_gettid)));
     if (m_flags != kLogOn) text += " : ";

@@ -37,6 +37,8 @@ public:
     // first, then the machine's; the low seven bits, with the forcing rules.
     static uint32_t ReadLogFlags();
     static uint32_t NormaliseFlags(uint32_t stored);
+    // The caller's source file name as the source prefix shows it.
+    static const char* SourceName(const char* path);
     // The folder of the log files, ending with "/".
     static std::string LogFolder();
 

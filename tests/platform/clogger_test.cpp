@@ -140,12 +140,28 @@ TEST_F(LoggerTest, PrefixesByFlag) {
     };
     for (const auto& c : cases) {
         SetFlag(0, c.stored);
-        CLogger::Instance()->Write("C:\\src\\tests/clogger_test.cpp", 77, "Caller", L"msg");
+        CLogger::Instance()->Write("C:\\src\\tests\\clogger_test.cpp", 77, "Caller", L"msg");
         const auto lines = Lines();
         ASSERT_EQ(lines.size(), 1u) << c.stored;
         EXPECT_TRUE(std::regex_match(lines[0], std::regex(c.pattern)))
             << c.stored << ": " << lines[0];
     }
+}
+
+TEST(LoggerSource, NameAfterTheLastBackslashElseSlash) {
+    struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"C:\\src\\job.cpp", "job.cpp"},
+        {"/work/job/job.cpp", "job.cpp"},
+        {"a\\b/c.cpp", "b/c.cpp"},
+        {"job.cpp", "job.cpp"},
+        {"dir/", ""},
+        {nullptr, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(CLogger::SourceName(c.path), c.name) << (c.path ? c.path : "null");
 }
 
 TEST_F(LoggerTest, ReadOnlyLogIsMadeWritableAndAppended) {
