@@ -2,6 +2,10 @@
 // written, report it.
 #include "job/content_mgr.h"
 
+#include <algorithm>
+#include <climits>
+
+#include "platform/clogger.h"
 #include "platform/xp_clock.h"
 
 namespace {
@@ -60,8 +64,12 @@ int CContentMgr::HandleContent() {
     }
     if (WorkerAbandoned()) return 0;
 
-    std::lock_guard<std::mutex> lock(m_statsLock);
-    m_estimate.OnItemFinished(NowMs() - start, item.isVideo != 0);
+    int64_t extra;
+    {
+        std::lock_guard<std::mutex> lock(m_statsLock);
+        extra = m_estimate.OnItemFinished(NowMs() - start, item.isVideo != 0);
+    }
+    ZP_LOG(L"Current Extra Time = %d", static_cast<int>(std::min<int64_t>(extra, INT32_MAX)));
     return 0;
 }
 

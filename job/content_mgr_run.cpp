@@ -15,6 +15,8 @@ int CContentMgr::OnThreadStart() {
     Send(JobReport::RunOpen, 1);
     if (!PauseWorker(m_host.Pauses().runStartMs)) return -1;
     m_stopRequested = 0;
+    // A copy cut short in an earlier run must not cut the copies of this one.
+    IXpFileOpProgressObserver::m_cancel = 0;
     Send(JobReport::StopRequested, 0);
     m_written = 0;
     Send(JobReport::RunFailed, 0);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "job/job_log.h"
+
 namespace {
 // The measured rates before anything was measured, as single-precision constants.
 constexpr float kConversionMsPerByte = 0.00047f;
@@ -57,6 +59,7 @@ int CTimeEstimate::CalcNew(const PendingLoad& pending, const ItemInProgress& cur
                    static_cast<uint16_t>(photos) * photoExtra);
     int64_t seconds = static_cast<int64_t>(totalMs / 1000.0);
     m_remaining = seconds < 0 ? 0 : static_cast<int>(std::min<int64_t>(seconds, INT32_MAX));
+    ZP_LOG_AS("CalcRemainingTimeNew", L"m_iTimeRemain = %d", m_remaining);
     return m_remaining;
 }
 

@@ -3,7 +3,9 @@
 #include "job/content_mgr.h"
 #include "job/destination_folder.h"
 #include "job/destination_name.h"
+#include "job/duplicate_check.h"
 #include "job/settings_rules.h"
+#include "platform/clogger.h"
 #include "platform/xp_clock.h"
 #include "platform/xp_path.h"
 #include "platform/xp_temp.h"
@@ -96,6 +98,7 @@ int CContentMgr::CopyContent() {
     HRESULT hr = transport->PrepareFolder(destFolder, display);
     if (Failed(hr)) return FailureOf(hr);
     XpString destPath = destFolder + name;
+    ZP_LOG(L"before rename");
 
     if (!m_useNewEstimate) {
         std::lock_guard<std::mutex> lock(m_statsLock);
@@ -115,6 +118,8 @@ int CContentMgr::CopyContent() {
     }
 
     const int64_t sendStart = NowMs();
+    ZP_LOG(L"after rename");
+    ZP_LOG(L"before copy this content");
     hr = transport->SendFile(destPath, sendPath);
     if (Failed(hr)) {
         // The name was free before the send: what lies there now is our part-written file.
@@ -125,6 +130,7 @@ int CContentMgr::CopyContent() {
         std::lock_guard<std::mutex> lock(m_statsLock);
         m_estimate.OnSendFinished(NowMs() - sendStart, item.fileSize);
     }
+    ZP_LOG(L"after copy this content");
 
     if (item.isVideo && !item.companionPath.IsEmpty()) {
         XpString dir, stem;

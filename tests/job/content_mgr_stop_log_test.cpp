@@ -1,0 +1,104 @@
+// The second stop that cuts a copy short, and the run's diagnostic lines.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clogger.h"
+#include "platform/xp_registry.h"
+#include "tests/job/job_run_fixture.h"
+
+namespace {
+
+using Entries = std::vector<std::string>;
+
+ExportSettings OriginalSize() {
+    ExportSettings s;
+    s.photoWidth = 0;
+    return s;
+}
+
+TEST_F(JobRunTest, SecondStopCutsTheCopyUnderWayAndRemovesItsPart) {
+    // Large enough for the copy to report between its pieces.
+    const std::string big = PhotoContent("2008:05:01 10:00:00", "Z1") + std::string(20 << 20, 'x');
+    WriteText(source + "a/big.JPG", big);
+    MakeJob();
+    // The third writing text comes from inside the copy (after the one before
+    // it and the copy's 0 %): both stop commands arrive there.
+    int seen = 0;
+    std::function<void()> hook = [&] {
+        if (++seen < 3) {
+            host.OnEntry("send 22 W 1/1", hook);
+            return;
+        }
+        job->RequestStop(1);
+        static_cast<IXpFileOpProgressObserver&>(*job).m_cancel = 1;
+        job->CancelCurrent();
+    };
+    host.OnEntry("send 22 W 1/1", hook);
+    Run({PhotoItem(source + "a/big.JPG", 0)}, OriginalSize());
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(Summary(), (Entries{"flag Writing 0", "post 7 0", "post 10 MainWrittingStoped"}));
+    EXPECT_FALSE(FileThere(player + "DCIM/2008-05-01/big.JPG")) << "part of the copy left";
+    EXPECT_EQ(host.Count("post 9 MainCanntWrite"), 0);
+    EXPECT_EQ(ReadText(source + "a/big.JPG"), big);
+
+    // The cut belongs to that run: the next one copies again.
+    const int before = host.Count("call RunPeriodicCheck");
+    StartRun({Photo("b/small.JPG")});
+    WaitForRunEnd(before + 1);
+    EXPECT_TRUE(FileThere(player + "DCIM/2008-05-01/small.JPG"));
+}
+
+class JobLogTest : public JobRunTest {
+protected:
+    void SetUp() override {
+        JobRunTest::SetUp();
+        logDir = MakeTempDir("log");
+        setenv("TOLM_USER_REGISTRY", (logDir + "user.ini").c_str(), 1);
+        setenv("TOLM_MACHINE_REGISTRY", (logDir + "machine.ini").c_str(), 1);
+        setenv("XDG_STATE_HOME", (logDir + "state").c_str(), 1);
+        XpRegistry r;
+        ASSERT_EQ(r.Open(L"Software\\Tolm Corporation\\Tolmview", 0, kXpRegistryReadWrite), XpOk);
+        ASSERT_EQ(r.SetDWord(L"LogFlag", kLogOn | kLogFunction), XpOk);
+        CLogger::ResetForTesting();
+        ASSERT_TRUE(CLogger::Instance()->IsWriting());
+    }
+    void TearDown() override {
+        JobRunTest::TearDown();
+        CLogger::ResetForTesting();
+        RemoveTree(logDir);
+    }
+    std::string LogText() {
+        const std::string path = CLogger::Instance()->FilePath();
+        CLogger::ResetForTesting();
+        return ReadText(path);
+    }
+    std::string logDir;
+};
+
+TEST_F(JobLogTest, TheRunWritesItsDiagnosticLines) {
+    // One photo already on the player, one new, with the new estimate.
+    WriteText(player + "DCIM/2008-05-01/same.JPG", PhotoContent("2008:05:01 10:00:00", "Z1"));
+    ContentItem same = Photo("a/same.JPG");
+    ContentItem fresh = Photo("a/new.JPG", "2008:05:01 11:00:00");
+    MakeJob();
+    job->SetUseNewEstimate(1);
+    Run({same, fresh});
+    EXPECT_EQ(Summary(), (Entries{"flag Writing 0", "post 10 Written 2"}));
+    const std::string log = LogText();
+    for (const char* line :
+         {"HandleContent", "Current Extra Time = ", "CalcRemainingTimeNew",
+          "m_iTimeRemain = ", "CopyContent", "before rename", "after rename",
+          "before copy this content", "after copy this content", "GetOriginalDateTime",
+          "strSrcDateTime = 2008:05:01 10:00:00", "strDstDateTime = 2008:05:01 10:00:00",
+          "FindTagData(TiffTag_Model)", "Output:pBaseSrc = 0x1"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // The duplicate is recognised before anything is copied for it: one copy in all.
+    size_t copies = 0;
+    for (size_t at = log.find("after copy this content"); at != std::string::npos;
+         at = log.find("after copy this content", at + 1))
+        ++copies;
+    EXPECT_EQ(copies, 1u);
+}
+
+} // namespace
