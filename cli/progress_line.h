@@ -1,13 +1,16 @@
 // Progress on a console: one line rewritten in place on a terminal, plain
-// lines when the output is a file or a pipe.
+// lines when the output is a file or a pipe. A log gets a line when the kind
+// of work changes (the text without its numbers) and otherwise at most one
+// per interval, not one per percent.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 class CProgressLine {
 public:
-    explicit CProgressLine(std::FILE* out);
+    explicit CProgressLine(std::FILE* out, int plainIntervalMs = 3000);
     ~CProgressLine() { Finish(); }
 
     // The latest progress; printed when it changed.
@@ -19,9 +22,14 @@ public:
 
 private:
     void Clear();
+    void PrintPlain(const std::string& text);
 
     std::FILE* m_out;
     bool m_live;
     bool m_shown = false; // a live line is on screen
     std::string m_last;
+    // Plain lines: what was printed last and when.
+    std::chrono::milliseconds m_interval;
+    std::string m_printedShape;
+    std::chrono::steady_clock::time_point m_printedAt{};
 };
