@@ -81,6 +81,36 @@ TEST_F(StagedInstall, AnInstallUnderDestdirNamesTheFinalPrefix) {
         << hive;
 }
 
+TEST_F(StagedInstall, AReinstallKeepsWhatTheAdministratorSet) {
+    TempDir prefix;
+    fs::create_directories(prefix / "etc/tolm");
+    const std::string hive = prefix / "etc/tolm/registry.ini";
+    std::ofstream(hive) << "; set by the administrator\n"
+                           "[SOFTWARE\\Tolm Corporation\\Tolmview]\n"
+                           "\"LogFlag\"=dword:00000031\n"
+                           "\"installedlocation\"=\"/old/place/\"\n"
+                           "\n"
+                           "[Software\\Someone Else]\n"
+                           "\"Note\"=\"a;b [c] @x\"\n";
+    for (int round = 0; round < 2; ++round)
+        ASSERT_EQ(media_fixture::Run(
+                      {ZP_CMAKE_COMMAND, "--install", BinaryDir(), "--prefix", prefix.Path()}),
+                  0);
+    const std::string text = ReadAll(hive);
+    const std::string suite = "\"InstalledLocation\"=\"" + prefix.Path() + "/lib/tolmview/\"\n";
+    EXPECT_NE(text.find("; set by the administrator\n"
+                        "[SOFTWARE\\Tolm Corporation\\Tolmview]\n" +
+                        suite + "\"LogFlag\"=dword:00000031\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("/old/place/"), std::string::npos) << text;
+    EXPECT_EQ(text.find("InstalledLocation\"=\"" + prefix.Path() + "/lib/tolmview/"),
+              text.rfind("InstalledLocation\"=\"" + prefix.Path() + "/lib/tolmview/"))
+        << text;
+    EXPECT_NE(text.find("[Software\\Someone Else]\n\"Note\"=\"a;b [c] @x\"\n"), std::string::npos)
+        << text;
+}
+
 TEST_F(StagedInstall, ConvertRunsTheComponentFoundThroughTheHive) {
     TempDir dir;
     const std::string input = dir / "beach day.mp4";
