@@ -8,6 +8,7 @@
 #include "imaging/jpeg_coder.h"
 #include "imaging/jpeg_image_io.h"
 #include "imaging/tiff_tag_manager.h"
+#include "imaging/xp_image_io_raw_common.h"
 
 namespace {
 
@@ -192,27 +193,6 @@ XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scal
     return pixmap;
 }
 
-// Turns the pixmap upright by an Exif orientation; the rotation code applied.
-static XpResult TurnUpright(XpPixmapPtr& p, uint16_t orientation, int* rotation) {
-    *rotation = XpRotation_None;
-    std::unique_ptr<XpPixmapBGR> turned;
-    if (orientation == 3) {
-        turned = RotateHalfTurn(*p);
-        *rotation = XpRotation_HalfTurn;
-    } else if (orientation == 6) {
-        turned = RotateClockwise(*p);
-        *rotation = XpRotation_Clockwise;
-    } else if (orientation == 8) {
-        turned = RotateCounterClockwise(*p);
-        *rotation = XpRotation_CounterClockwise;
-    } else {
-        return XpOk;
-    }
-    if (!turned) return XpErr_NoMemory;
-    p = std::move(turned);
-    return XpOk;
-}
-
 XpPixmapPtr XpImageIoJpeg::ReadImage(XpAbstractFile* file, int64_t offset, int scale,
                                      XpProgressCallback* callback, bool convertColor,
                                      bool autoRotate, int* rotationOut) {
@@ -225,7 +205,7 @@ XpPixmapPtr XpImageIoJpeg::ReadImage(XpAbstractFile* file, int64_t offset, int s
     if (!p) return nullptr;
     if (convertColor && m_isAdobeRgb) ConvertAdobeRgbToSrgb(p.get());
     int rotation = XpRotation_None;
-    if (autoRotate && TurnUpright(p, m_orientation, &rotation) != XpOk) {
+    if (autoRotate && !raw_common::TurnUpright(p, m_orientation, &rotation)) {
         lastResult = XpErr_NoMemory;
         return nullptr;
     }
@@ -237,22 +217,16 @@ XpPixmapPtr XpImageIoJpeg::ReadImage(XpAbstractFile* file, int64_t offset, int s
 XpPixmapPtr XpImageIoJpeg::ReadThumbnail(XpAbstractFile* file, int64_t offset, int* rotationOut) {
     XpPixmapPtr p = Decode(file, offset, 1, nullptr, true);
     if (!p) return nullptr;
-    if (m_imageWidth > 0 && m_imageHeight > 0 && p->GetWidth() == 160 && p->GetHeight() == 120 &&
-        m_imageWidth <= INT32_MAX && m_imageHeight <= INT32_MAX) {
-        const XpSize fit = FitSize(static_cast<int32_t>(m_imageWidth),
-                                   static_cast<int32_t>(m_imageHeight), 160, 120);
-        if ((fit.width < 160 || fit.height < 120) && fit.width > 0 && fit.height > 0) {
-            const int32_t left = (160 - fit.width) / 2;
-            const int32_t top = (120 - fit.height) / 2;
-            XpResult r = CropInPlace(p.get(), {left, top, left + fit.width, top + fit.height});
-            if (r != XpOk) {
-                lastResult = r;
-                return nullptr;
-            }
+    if (m_imageWidth <= INT32_MAX && m_imageHeight <= INT32_MAX) {
+        const XpResult r = raw_common::CutThumbnailBars(
+            p, {static_cast<int32_t>(m_imageWidth), static_cast<int32_t>(m_imageHeight)});
+        if (r != XpOk) {
+            lastResult = r;
+            return nullptr;
         }
     }
     int rotation = XpRotation_None;
-    if (TurnUpright(p, m_orientation, &rotation) != XpOk) {
+    if (!raw_common::TurnUpright(p, m_orientation, &rotation)) {
         lastResult = XpErr_NoMemory;
         return nullptr;
     }

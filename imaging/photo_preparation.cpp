@@ -69,6 +69,15 @@ XpSize PreparedPhotoSize(int32_t width, int32_t height, int32_t target) {
             static_cast<int32_t>(std::max<int64_t>(oh, 1))};
 }
 
+int PreparedDecodeScale(XpSize shown, XpSize out) {
+    // The decoder delivers ceil(side / scale).
+    int scale = 8;
+    while (scale > 1 && ((int64_t{shown.width} + scale - 1) / scale < out.width ||
+                         (int64_t{shown.height} + scale - 1) / scale < out.height))
+        scale /= 2;
+    return scale;
+}
+
 XpResult ResizePhotoToJpeg(const XpString& source, const XpString& destination, int32_t target,
                            const XpString& softwareName) {
     if (target <= 0) return XpErr_BadParameter;
@@ -84,11 +93,7 @@ XpResult ResizePhotoToJpeg(const XpString& source, const XpString& destination, 
     const XpSize out = PreparedPhotoSize(shown.width, shown.height, target);
     if (out.width < 1 || out.height < 1) return XpErr_BadFormat;
 
-    // The largest reduction in the decoder that still leaves enough pixels.
-    int scale = 8;
-    while (scale > 1 && ((shown.width + scale - 1) / scale < out.width ||
-                         (shown.height + scale - 1) / scale < out.height))
-        scale /= 2;
+    const int scale = PreparedDecodeScale(shown, out);
     XpPixmapPtr picture = jpeg.ReadImage(&file, 0, scale, nullptr, true, true, nullptr);
     file.Close();
     if (!picture) return jpeg.lastResult;

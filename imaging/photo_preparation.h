@@ -18,6 +18,10 @@ constexpr int kPreparedPhotoQuality = 90;
 // T x 3T/4 box, portrait and square ones a 3T/4 x T box (enlarging as well).
 XpSize PreparedPhotoSize(int32_t width, int32_t height, int32_t target);
 
+// The largest decoder reduction (1, 2, 4 or 8) whose picture of `shown` is
+// still at least `out` in both directions.
+int PreparedDecodeScale(XpSize shown, XpSize out);
+
 // Decodes `source` reduced in the decoder as far as the output size allows,
 // resamples it to PreparedPhotoSize and writes it to `destination` (through a
 // temporary file beside it) at quality 90: with the source's Exif data when it

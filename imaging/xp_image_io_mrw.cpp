@@ -127,18 +127,7 @@ XpPixmapPtr XpImageIoMRW::ReadImage(XpAbstractFile* file, int64_t offset, int sc
     }
     if (convertColor && tags->IsAdobeRgb()) ConvertAdobeRgbToSrgb(p.get());
     // The writer letterboxes pictures of another shape into 160x120.
-    if (p->GetSize() == XpSize{160, 120} && layout.picture.width > 0 && layout.picture.height > 0) {
-        const XpSize fit = FitSize(layout.picture.width, layout.picture.height, 160, 120);
-        if ((fit.width < 160 || fit.height < 120) && fit.width > 0 && fit.height > 0) {
-            const int32_t left = (160 - fit.width) / 2, top = (120 - fit.height) / 2;
-            const XpResult r =
-                CropInPlace(p.get(), XpRect{left, top, left + fit.width, top + fit.height});
-            if (r != XpOk) {
-                lastResult = r;
-                return nullptr;
-            }
-        }
-    }
+    if ((lastResult = raw_common::CutThumbnailBars(p, layout.picture)) != XpOk) return nullptr;
     if (rotationOut) *rotationOut = XpRotation_None;
     if ((lastResult = raw_common::Reduce(p, scale)) != XpOk) return nullptr;
     return p;

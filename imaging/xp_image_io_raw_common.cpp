@@ -58,6 +58,14 @@ bool TurnUpright(XpPixmapPtr& p, uint16_t orientation, int* code) {
     return true;
 }
 
+XpResult CutThumbnailBars(XpPixmapPtr& p, XpSize picture) {
+    if (p->GetSize() != XpSize{160, 120} || picture.width <= 0 || picture.height <= 0) return XpOk;
+    const XpSize fit = FitSize(picture.width, picture.height, 160, 120);
+    if ((fit.width == 160 && fit.height == 120) || fit.width <= 0 || fit.height <= 0) return XpOk;
+    const int32_t left = (160 - fit.width) / 2, top = (120 - fit.height) / 2;
+    return CropInPlace(p.get(), XpRect{left, top, left + fit.width, top + fit.height});
+}
+
 XpResult Reduce(XpPixmapPtr& p, int scale) {
     if (scale <= 1) return XpOk;
     const int w = p->GetWidth() / scale, h = p->GetHeight() / scale;

@@ -1,5 +1,5 @@
-// Steps the GIF and raw-file readers share: the TIFF header check, the fitted read,
-// and turning a picture by an Exif orientation.
+// Steps the readers share: the TIFF header check, the fitted read, turning a
+// picture by an Exif orientation, and cutting the bars off a 160x120 thumbnail.
 #pragma once
 
 #include "imaging/xp_image_io.h"
@@ -21,6 +21,11 @@ XpPixmapPtr ReadWholeAndFit(XpImageIo& reader, XpAbstractFile* file, int64_t off
 // Turns p upright for orientation 3, 6 or 8; the rotation code in *code.
 // False when memory fails.
 bool TurnUpright(XpPixmapPtr& p, uint16_t orientation, int* code);
+
+// A 160x120 thumbnail of a picture of another shape holds it centred between
+// black bars (the writer's thumbnail); cuts them away. Other sizes, or an
+// unknown picture size (a side of 0), leave p alone.
+XpResult CutThumbnailBars(XpPixmapPtr& p, XpSize picture);
 
 // Reduces p to (w / scale, h / scale) when both stay at least 1.
 XpResult Reduce(XpPixmapPtr& p, int scale);

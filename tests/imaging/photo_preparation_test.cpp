@@ -26,6 +26,23 @@ TEST(PhotoPreparation, OutputSizes) {
         EXPECT_EQ(PreparedPhotoSize(c.w, c.h, c.t), c.out) << c.w << "x" << c.h << " " << c.t;
 }
 
+TEST(PhotoPreparation, DecodesAtTheLargestReductionThatKeepsTheOutputSize) {
+    const struct {
+        int w, h, t, scale;
+    } cases[] = {
+        {4000, 3000, 640, 4},                       // 1000 x 750; 1/8 would give 500 x 375
+        {4000, 3000, 320, 8},                       // 500 x 375
+        {3000, 4000, 640, 4}, {2560, 1920, 640, 4}, // exactly 640 x 480
+        {2557, 1917, 640, 4},                       // 1/4 rounds up to 640 x 480
+        {2552, 1912, 640, 2},                       // 1/4 would give 638 x 478
+        {1280, 720, 640, 2},  {1000, 750, 640, 1},  {320, 240, 640, 1}, {8000, 600, 640, 8},
+    };
+    for (const auto& c : cases) {
+        const XpSize out = PreparedPhotoSize(c.w, c.h, c.t);
+        EXPECT_EQ(PreparedDecodeScale({c.w, c.h}, out), c.scale) << c.w << "x" << c.h << " " << c.t;
+    }
+}
+
 TEST(PhotoPreparation, ResizesUprightWithExifKept) {
     ScratchFolder dir;
     const std::string src = dir / "IMG.jpg";
