@@ -37,6 +37,59 @@ bool FlushToDisk(const XpString& file) {
     return ok;
 }
 
+std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+// Whether path, made or not, lies inside root: its deepest existing part is
+// resolved, so a folder or file on the player that leads elsewhere through a
+// symbolic link does not count.
+bool InsideFolder(const XpString& path, const XpString& root) {
+    const std::string rootReal = RealPath(ToNarrow(root).Data());
+    if (rootReal.empty()) return false;
+    std::string p = ToNarrow(path).Data();
+    for (size_t at = 0; at <= p.size();) {
+        size_t end = p.find('/', at);
+        if (end == std::string::npos) end = p.size();
+        const std::string part = p.substr(at, end - at);
+        if (part == "." || part == "..") return false;
+        at = end + 1;
+    }
+    struct stat st;
+    while (!p.empty() && ::lstat(p.c_str(), &st) != 0) {
+        size_t slash = p.find_last_of('/');
+        p = slash == std::string::npos ? std::string() : p.substr(0, slash);
+    }
+    const std::string real = RealPath(p.empty() ? "." : p);
+    if (real.empty()) return false;
+    if (rootReal == "/") return true;
+    return real == rootReal || real.compare(0, rootReal.size() + 1, rootReal + "/") == 0;
+}
+
+// Flushes the entries of folders just made, up to the player's root.
+void FlushNewFolders(const XpString& folder, const XpString& root) {
+    std::string p = ToNarrow(folder).Data();
+    const std::string top = RealPath(ToNarrow(root).Data());
+    while (!p.empty() && p.back() == '/')
+        p.pop_back();
+    while (!p.empty()) {
+        size_t slash = p.find_last_of('/');
+        if (slash == std::string::npos) break;
+        std::string parent = p.substr(0, slash);
+        int fd = ::open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+        if (parent.empty() || RealPath(parent) == top) break;
+        p = parent;
+    }
+}
+
 XpString WithTrailingSeparator(const XpString& path) {
     if (!path.IsEmpty() && path[path.Length() - 1] != L'/') return path + L"/";
     return path;
@@ -87,10 +140,13 @@ int CTransportMassStorage::HasFreeSpaceFor(const XpString& localFile) {
 HRESULT CTransportMassStorage::PrepareFolder(const XpString& folder, XpString& display) {
     if (folder.IsEmpty()) return E_FAIL;
     if (!SameFileSystem()) return E_FAIL;
+    const XpString root = m_owner ? m_owner->DeviceLocationText() : XpString();
+    if (!InsideFolder(folder, root)) return E_FAIL;
     if (!Exists(folder)) {
         XpResult r = CreateDirectoryPath(WithTrailingSeparator(folder));
         if (r != XpOk && r != XpErr_AlreadyExists) return E_FAIL;
         if (!IsDirectory(folder)) return E_FAIL;
+        FlushNewFolders(folder, root);
     }
     display = folder;
     m_currentFolder = folder;
@@ -100,6 +156,13 @@ HRESULT CTransportMassStorage::PrepareFolder(const XpString& folder, XpString& d
 HRESULT CTransportMassStorage::SendFile(const XpString& destination, const XpString& source) {
     if (destination.IsEmpty() || source.IsEmpty()) return E_FAIL;
     if (!SameFileSystem()) return E_FAIL;
+    // Never onto a file already there (a different file is never overwritten),
+    // nor through a link out of the player.
+    struct stat st;
+    if (::lstat(ToNarrow(destination).Data(), &st) == 0) return E_FAIL;
+    if (!InsideFolder(GetDirectory(destination),
+                      m_owner ? m_owner->DeviceLocationText() : XpString()))
+        return E_FAIL;
     XpResult r = XpFileOperation::CopyFile(source, destination, false, m_observer);
     if (r == XpOk && FlushToDisk(destination)) return S_OK;
     // Nothing half-written stays on the player.
@@ -149,7 +212,9 @@ int CTransportMassStorage::GetCapabilityFile(XpString& path) {
 
 int CTransportMassStorage::Exists(const XpString& path) {
     struct stat st;
-    return !path.IsEmpty() && StatPath(path, &st) ? 1 : 0;
+    if (path.IsEmpty()) return 0;
+    // A link that leads nowhere still takes the name.
+    return StatPath(path, &st) || ::lstat(ToNarrow(path).Data(), &st) == 0 ? 1 : 0;
 }
 
 int CTransportMassStorage::DeleteFromFolder(const XpString& name) {

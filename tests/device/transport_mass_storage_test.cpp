@@ -154,3 +154,36 @@ TEST_F(MassStorageTest, GoneFolderIsUnavailable) {
     fs::remove_all(m_root);
     EXPECT_EQ(m_transport->IsAvailable(), 0);
 }
+
+TEST_F(MassStorageTest, NothingIsWrittenOverAFileOrThroughALinkOutOfThePlayer) {
+    const std::string source = WriteFile(m_base + "/source.jpg", 1000);
+    const std::string outside = m_base + "/outside/";
+    fs::create_directories(outside);
+    XpString display;
+    ASSERT_EQ(m_transport->PrepareFolder(W(m_root + "DCIM/a/"), display), S_OK);
+
+    // A different file of that name stays as it is.
+    const std::string taken = WriteFile(m_root + "DCIM/a/taken.JPG", 10);
+    EXPECT_EQ(m_transport->SendFile(W(taken), W(source)), E_FAIL);
+    EXPECT_EQ(fs::file_size(taken), 10u);
+
+    // A link that leads nowhere takes its name and is not written through.
+    fs::create_symlink(outside + "made.JPG", m_root + "DCIM/a/link.JPG");
+    EXPECT_EQ(m_transport->Exists(W(m_root + "DCIM/a/link.JPG")), 1);
+    EXPECT_EQ(m_transport->SendFile(W(m_root + "DCIM/a/link.JPG"), W(source)), E_FAIL);
+    EXPECT_FALSE(fs::exists(outside + "made.JPG"));
+
+    // A player folder that leads out of the player is neither made into nor written to.
+    fs::create_directory_symlink(outside, m_root + "DCIM/out");
+    EXPECT_EQ(m_transport->PrepareFolder(W(m_root + "DCIM/out/new/"), display), E_FAIL);
+    EXPECT_FALSE(fs::exists(outside + "new"));
+    EXPECT_EQ(m_transport->SendFile(W(m_root + "DCIM/out/img.JPG"), W(source)), E_FAIL);
+    EXPECT_FALSE(fs::exists(outside + "img.JPG"));
+    EXPECT_EQ(m_transport->PrepareFolder(W(m_root + "DCIM/../../escape/"), display), E_FAIL);
+    EXPECT_FALSE(fs::exists(m_base + "/escape"));
+
+    // Inside the player all is as before.
+    ASSERT_EQ(m_transport->PrepareFolder(W(m_root + "DCIM/b/c/"), display), S_OK);
+    EXPECT_EQ(m_transport->SendFile(W(m_root + "DCIM/b/c/img.JPG"), W(source)), S_OK);
+    EXPECT_EQ(fs::file_size(m_root + "DCIM/b/c/img.JPG"), 1000u);
+}
