@@ -22,6 +22,11 @@ XpIniElement* Child(XpIniElement* e, const wchar_t* key) {
     return e ? e->Find(key) : nullptr;
 }
 
+// A value of a content item; null when it is missing or the item has no file list.
+XpIniElement* ContentValue(XpIniElement* content, const wchar_t* key) {
+    return Child(content, kFiles) ? content->Find(key) : nullptr;
+}
+
 // The array under key in dict, made when missing; null when key holds something else.
 XpIniArray* ArrayOf(XpIniDict& dict, const wchar_t* key) {
     if (!dict.Find(key) && dict.AddNew(key, XpIniType_Array, 0) != XpOk) return nullptr;
@@ -78,8 +83,7 @@ XpResult ContentInfoXml::GetFilePath(XpIniElement* content, int index, XpString*
 }
 
 XpResult ContentInfoXml::GetDateTimeOriginal(XpIniElement* content, XpDateTime* date) {
-    if (!Child(content, kFiles)) return XpErr_PlistNotFound;
-    XpIniElement* e = content->Find(L"DateTimeOriginal");
+    XpIniElement* e = ContentValue(content, L"DateTimeOriginal");
     if (!e) return XpErr_PlistNotFound;
     double days = 0.0;
     const XpResult r = e->GetReal(&days);
@@ -89,8 +93,7 @@ XpResult ContentInfoXml::GetDateTimeOriginal(XpIniElement* content, XpDateTime* 
 }
 
 XpResult ContentInfoXml::GetContentType(XpIniElement* content, int32_t* type) {
-    if (!Child(content, kFiles)) return XpErr_PlistNotFound;
-    XpIniElement* e = content->Find(L"ContentType");
+    XpIniElement* e = ContentValue(content, L"ContentType");
     if (!e) return XpErr_PlistNotFound;
     int32_t value = 0;
     const XpResult r = e->GetInt32(&value);
