@@ -98,11 +98,7 @@ void CContentMgr::CheckHostRunning() {
 }
 
 void CContentMgr::DeleteTemporaryFiles() {
-    ContentItem item;
-    {
-        std::lock_guard<std::mutex> lock(m_itemLock);
-        item = m_current;
-    }
+    ContentItem item = CurrentItem();
     DeleteTemporaryFilesOf(item);
 }
 

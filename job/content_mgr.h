@@ -74,6 +74,10 @@ private:
 
     // Items.
     int HandleContent();
+    // What both steps check first: null when a stop was asked for or the
+    // player is gone (then marked lost), and the run ends.
+    ITransport* TransportForStep();
+    ContentItem CurrentItem() const;
     int PrepareItem();
     void ConvertAndCopy();
     void CopyOriginal();

@@ -19,11 +19,7 @@ constexpr int32_t kConvertedFramerate = 30000;
 } // namespace
 
 void CContentMgr::StartConversionOnUiThread() {
-    ContentItem item;
-    {
-        std::lock_guard<std::mutex> lock(m_itemLock);
-        item = m_current;
-    }
+    ContentItem item = CurrentItem();
     bool started = false;
     XpString output;
     const XpString folder = XpGetPrivateTempFolder();

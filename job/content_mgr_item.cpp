@@ -73,18 +73,25 @@ int CContentMgr::HandleContent() {
     return 0;
 }
 
-int CContentMgr::PrepareItem() {
-    if (m_stopRequested) return kAbort;
+ITransport* CContentMgr::TransportForStep() {
+    if (m_stopRequested) return nullptr;
     ITransport* transport = m_transport;
     if (!transport || !transport->IsAvailable()) {
         m_playerLost = true;
-        return kAbort;
+        return nullptr;
     }
-    ContentItem item;
-    {
-        std::lock_guard<std::mutex> lock(m_itemLock);
-        item = m_current;
-    }
+    return transport;
+}
+
+ContentItem CContentMgr::CurrentItem() const {
+    std::lock_guard<std::mutex> lock(m_itemLock);
+    return m_current;
+}
+
+int CContentMgr::PrepareItem() {
+    ITransport* transport = TransportForStep();
+    if (!transport) return kAbort;
+    ContentItem item = CurrentItem();
     if (item.isVideo) {
         UpdateCountingText(CountingActivity::ConvertingVideo, 0, false);
         m_conversionDone->Reset();

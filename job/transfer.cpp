@@ -50,17 +50,9 @@ XpString CContentMgr::PhotoFolderNameFor(const XpString& sourcePath, const XpStr
 }
 
 int CContentMgr::CopyContent() {
-    if (m_stopRequested) return kAbort;
-    ITransport* transport = m_transport;
-    if (!transport || !transport->IsAvailable()) {
-        m_playerLost = true;
-        return kAbort;
-    }
-    ContentItem item;
-    {
-        std::lock_guard<std::mutex> lock(m_itemLock);
-        item = m_current;
-    }
+    ITransport* transport = TransportForStep();
+    if (!transport) return kAbort;
+    ContentItem item = CurrentItem();
     const XpString sendPath = item.usePrepared ? item.preparedPath : item.sourcePath;
     const SendKind kind = SendKindOf(sendPath, m_services.isMovieName);
     if (kind == SendKind::Other) return kFailed;
