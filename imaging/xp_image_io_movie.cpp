@@ -83,9 +83,10 @@ XpString DefaultExtractorPath() {
     return FromNarrow((dir + "/" + kExtractorFileName).c_str());
 }
 
-// Short enough for the protocol and naming a file that is there.
+// Short enough for the protocol (counted in the UTF-16 units it is sent in)
+// and naming a file that is there.
 bool PathAcceptable(const XpString& path) {
-    if (path.IsEmpty() || path.Length() >= kMaxPathCharacters) return false;
+    if (path.IsEmpty() || ToUtf16(path).size() >= kMaxPathCharacters) return false;
     struct stat st {};
     return stat(ToNarrow(path).Data(), &st) == 0 && S_ISREG(st.st_mode);
 }

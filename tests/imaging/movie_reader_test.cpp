@@ -301,13 +301,24 @@ TEST_F(MovieReaderTest, LongPathsNeverReachTheExtractor) {
         deep += "/abcdefghijklmnopqrstuvwxyz";
         mkdir(deep.c_str(), 0700);
     }
-    const std::string clip = deep + "/clip.mp4";
-    ASSERT_TRUE(MakeClip(clip, 64, 48, 0.3, nullptr, false));
-    XpImageIoMovie reader(XpString(), false);
-    EXPECT_FALSE(reader.GetMovieProperties(W(clip)));
-    EXPECT_EQ(reader.lastResult, XpErr_NotSupported);
-    EXPECT_FALSE(reader.ReadFrame(W(clip), 0x20031101, 0, XpSize{}, false, nullptr));
-    EXPECT_EQ(reader.lastResult, XpErr_NotSupported);
+    // Fewer than 260 characters, but more than 260 UTF-16 units: each of these
+    // characters goes as a surrogate pair.
+    std::string wide = dir.Path();
+    for (int part = 0; part < 3; ++part) {
+        wide += "/";
+        for (int i = 0; i < 50; ++i)
+            wide += "\xF0\x9F\x98\x80"; // U+1F600
+        mkdir(wide.c_str(), 0700);
+    }
+    ASSERT_LT(W(wide + "/clip.mp4").Length(), 260);
+    for (const std::string& clip : {deep + "/clip.mp4", wide + "/clip.mp4"}) {
+        ASSERT_TRUE(MakeClip(clip, 64, 48, 0.3, nullptr, false));
+        XpImageIoMovie reader(XpString(), false);
+        EXPECT_FALSE(reader.GetMovieProperties(W(clip)));
+        EXPECT_EQ(reader.lastResult, XpErr_NotSupported);
+        EXPECT_FALSE(reader.ReadFrame(W(clip), 0x20031101, 0, XpSize{}, false, nullptr));
+        EXPECT_EQ(reader.lastResult, XpErr_NotSupported);
+    }
     EXPECT_EQ(CountLines(starts), 0);
 }
 
