@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -134,6 +135,8 @@ TEST_F(ExportTest, WritesPhotosAndVideosAndNothingTwice) {
               0)
         << out << err;
     EXPECT_EQ(out, "Done. Items written: 3\n") << err;
+    // Not a terminal: a line per step of the work, not one per percent.
+    EXPECT_LT(std::count(err.begin(), err.end(), '\n'), 20) << err;
     EXPECT_EQ(Names(player),
               (std::set<std::string>{"capability_00.xml", "DCIM/2008-05-01/IMG_0001.jpg",
                                      "DCIM/2008-05-02/IMG_0002.JPG", "VIDEO/QZB/clip.WMV",
