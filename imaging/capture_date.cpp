@@ -33,26 +33,28 @@ bool IsMovieWithDate(XpFileFormat f) {
 
 } // namespace
 
+bool ReadOriginalDate(const XpTiffTagManagerPtr& tags, XpDateTime* date) {
+    if (!tags) return false;
+    const XpTiffTagDataBase* e = tags->FindTagData(XpTiffTag_DateTimeOriginal, true);
+    if (!e || e->GetType() != XpTiffType_Ascii || !e->GetData() || e->GetDataSize() == 0)
+        return false;
+    // The text up to its zero byte (or the end of the entry).
+    const char* text = reinterpret_cast<const char*>(e->GetData());
+    std::string s(text, static_cast<size_t>(e->GetDataSize()));
+    s = s.c_str();
+    XpDateTime parsed;
+    if (s.empty() || !parsed.Parse(s.c_str(), "%04d:%02d:%02d %02d:%02d:%02d")) return false;
+    if (date) *date = parsed;
+    return true;
+}
+
 bool GetCaptureDate(const XpString& path, XpDateTime* date) {
     if (!date) return false;
     const XpFileFormat format = XpFormatChecker::DetectFormat(path);
     if (IsStillImageWithExif(format)) {
         XpImageIoPtr reader = StillImageReader(format);
         if (!reader) return false;
-        XpTiffTagManagerPtr tags = reader->GetTiffTagManagerByPathname(path);
-        if (!tags) return false;
-        const XpTiffTagDataBase* e = tags->FindTagData(XpTiffTag_DateTimeOriginal, true);
-        if (!e || e->GetType() != XpTiffType_Ascii || !e->GetData() || e->GetDataSize() == 0)
-            return false;
-        // The text up to its zero byte (or the end of the entry).
-        const char* text = reinterpret_cast<const char*>(e->GetData());
-        std::string s(text, static_cast<size_t>(e->GetDataSize()));
-        s = s.c_str();
-        if (s.empty()) return false;
-        XpDateTime parsed;
-        if (!parsed.Parse(s.c_str(), "%04d:%02d:%02d %02d:%02d:%02d")) return false;
-        *date = parsed;
-        return true;
+        return ReadOriginalDate(reader->GetTiffTagManagerByPathname(path), date);
     }
     if (IsMovieWithDate(format)) return GetMovieCaptureDate(path, format, date);
     return false;

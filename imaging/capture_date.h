@@ -1,8 +1,13 @@
 // When a photo or video was taken, from the file's own metadata.
 #pragma once
 
+#include "imaging/tiff_tag_manager.h"
 #include "platform/xp_datetime.h"
 #include "platform/xp_string.h"
+
+// DateTimeOriginal (0x9003) found anywhere in the tags, read as an Exif date
+// text up to its zero byte. False when it is missing, empty or no date.
+bool ReadOriginalDate(const XpTiffTagManagerPtr& tags, XpDateTime* date);
 
 // Still images: DateTimeOriginal of the Exif tags; movies: the container's
 // recording date. False when the file has none or it does not parse.

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "imaging/capture_date.h"
 #include "imaging/jpeg_image_io.h"
 #include "imaging/tiff_tag_manager.h"
 
@@ -22,22 +23,11 @@ XpResult UprightSize(XpImageIoJpeg& jpeg, XpAbstractFile* file, const XpTiffTagM
     return XpOk;
 }
 
-bool HasReadableOriginalDate(const XpTiffTagManagerPtr& tags) {
-    if (!tags) return false;
-    const XpTiffTagDataBase* e = tags->FindTagData(XpTiffTag_DateTimeOriginal, true);
-    if (!e || e->GetType() != XpTiffType_Ascii || !e->GetData()) return false;
-    std::string text(reinterpret_cast<const char*>(e->GetData()),
-                     static_cast<size_t>(e->GetDataSize()));
-    text = text.c_str();
-    XpDateTime date;
-    return !text.empty() && date.Parse(text.c_str(), "%04d:%02d:%02d %02d:%02d:%02d");
-}
-
 // Writes the decoded picture with the source's tags when they carry a
 // readable original date, else with a new Exif segment.
 XpResult WritePrepared(XpImageIoJpeg& jpeg, const XpPixmapBase& picture, XpTiffTagManagerPtr tags,
                        bool convertedFromAdobe, const XpString& destination) {
-    if (!HasReadableOriginalDate(tags)) tags.reset();
+    if (!ReadOriginalDate(tags, nullptr)) tags.reset();
     if (tags && convertedFromAdobe) {
         // The pixels are sRGB now; the file must not claim otherwise.
         if (XpTiffTagIFD* ifd0 = tags->GetIFD(0)) ifd0->RemoveTag(XpTiffTag_IccProfile);
