@@ -54,6 +54,34 @@ XpResult XpMapCreateFileErrno(int err) {
     }
 }
 
+XpResult XpMapOpenForWritingErrno(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return XpErr_CannotWrite; // the directory is missing
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+        return XpErr_AccessDenied;
+    case EEXIST:
+        return XpErr_AlreadyExists;
+    case EISDIR:
+        return XpErr_NotOpen;
+    case EINVAL:
+    case ENAMETOOLONG:
+        return XpErr_InvalidArgument;
+    case EMFILE:
+    case ENFILE:
+        return XpErr_TooManyOpenFiles;
+    case ENOSPC:
+    case EDQUOT:
+        return XpErr_DiskFull;
+    default:
+        return XpErr_CannotWrite;
+    }
+}
+
 static bool ParentExists(const XpString& path) {
     std::string p = ToUtf8(path.ToView());
     while (p.size() > 1 && p.back() == '/')

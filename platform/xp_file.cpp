@@ -28,35 +28,6 @@ bool ParentIsMissing(const std::string& p) {
     return stat(p.substr(0, slash).c_str(), &st) != 0;
 }
 
-// Errors of an open that may create the file.
-XpResult MapOpenForWriting(int err) {
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-        return XpErr_CannotWrite; // the directory is missing
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-        return XpErr_AccessDenied;
-    case EEXIST:
-        return XpErr_AlreadyExists;
-    case EISDIR:
-        return XpErr_NotOpen;
-    case EINVAL:
-    case ENAMETOOLONG:
-        return XpErr_InvalidArgument;
-    case EMFILE:
-    case ENFILE:
-        return XpErr_TooManyOpenFiles;
-    case ENOSPC:
-    case EDQUOT:
-        return XpErr_DiskFull;
-    default:
-        return XpErr_CannotWrite;
-    }
-}
-
 XpResult MapOpenForReading(int err, const std::string& path) {
     if (err == ENOENT && ParentIsMissing(path)) return XpErr_PathNotFound;
     if (err == EISDIR) return XpErr_NotOpen;
@@ -211,7 +182,7 @@ XpResult XpFile::Open(uint32_t mode) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int err = errno;
-        return access == XpOpen_Read ? MapOpenForReading(err, path) : MapOpenForWriting(err);
+        return access == XpOpen_Read ? MapOpenForReading(err, path) : XpMapOpenForWritingErrno(err);
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

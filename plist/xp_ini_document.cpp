@@ -30,11 +30,12 @@ XpResult ReadWholeFile(const wchar_t* path, std::string* bytes) {
     return XpOk;
 }
 
-// Replaces the file at once: a reader never sees half a document.
+// Replaces the file at once: a reader never sees half a document. Failures
+// read as an open for writing would report them (a missing folder is 0x8111).
 XpResult WriteFileAtomically(const std::string& path, const std::string& bytes) {
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return XpMapErrno(errno);
+    if (fd < 0) return XpMapOpenForWritingErrno(errno);
     struct stat st {};
     fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     const bool written = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
@@ -46,7 +47,7 @@ XpResult WriteFileAtomically(const std::string& path, const std::string& bytes) 
     if (rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         unlink(temp.c_str());
-        return XpMapErrno(err);
+        return XpMapOpenForWritingErrno(err);
     }
     return XpOk;
 }

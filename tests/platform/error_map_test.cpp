@@ -48,6 +48,27 @@ TEST(ErrorMap, FileCreation) {
         EXPECT_EQ(XpMapCreateFileErrno(c.err), c.code) << c.err;
 }
 
+TEST(ErrorMap, OpenForWriting) {
+    struct Case {
+        int err;
+        XpResult code;
+    };
+    const Case cases[] = {
+        {ENOENT, XpErr_CannotWrite},
+        {ENOTDIR, XpErr_CannotWrite},
+        {EACCES, XpErr_AccessDenied},
+        {EROFS, XpErr_AccessDenied},
+        {EEXIST, XpErr_AlreadyExists},
+        {EISDIR, XpErr_NotOpen},
+        {ENAMETOOLONG, XpErr_InvalidArgument},
+        {EMFILE, XpErr_TooManyOpenFiles},
+        {ENOSPC, XpErr_DiskFull},
+        {EIO, XpErr_CannotWrite},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XpMapOpenForWritingErrno(c.err), c.code) << c.err;
+}
+
 TEST(ErrorMap, DirectoryCreationLooksAtTheParent) {
     ScratchDir dir;
     const XpString inExisting = dir.XpPath("new");

@@ -531,6 +531,6 @@ TEST(PlistFile, SaveLoadAndFileErrors) {
     // A file that is there but holds no XML gives the parse error.
     std::ofstream(dir.File("junk.plist")) << "junk";
     EXPECT_EQ(back.Load(FromUtf8(dir.File("junk.plist")).c_str()), XpErr_PlistLoadFailed);
-    // Saving into a missing folder gives the file error.
-    EXPECT_EQ(d.Save(FromUtf8(dir.File("no/such/doc.plist")).c_str()), XpErr_FileNotFound);
+    // Saving into a missing folder gives the file class's error for writing.
+    EXPECT_EQ(d.Save(FromUtf8(dir.File("no/such/doc.plist")).c_str()), XpErr_CannotWrite);
 }
