@@ -54,9 +54,9 @@ protected:
     void SetUp() override {
         JobRunTest::SetUp();
         logDir = MakeTempDir("log");
-        setenv("TOLM_USER_REGISTRY", (logDir + "user.ini").c_str(), 1);
-        setenv("TOLM_MACHINE_REGISTRY", (logDir + "machine.ini").c_str(), 1);
-        setenv("XDG_STATE_HOME", (logDir + "state").c_str(), 1);
+        SetEnv("TOLM_USER_REGISTRY", logDir + "user.ini");
+        SetEnv("TOLM_MACHINE_REGISTRY", logDir + "machine.ini");
+        SetEnv("XDG_STATE_HOME", logDir + "state");
         XpRegistry r;
         ASSERT_EQ(r.Open(L"Software\\Tolm Corporation\\Tolmview", 0, kXpRegistryReadWrite), XpOk);
         ASSERT_EQ(r.SetDWord(L"LogFlag", kLogOn | kLogFunction), XpOk);
@@ -67,6 +67,14 @@ protected:
         JobRunTest::TearDown();
         CLogger::ResetForTesting();
         RemoveTree(logDir);
+        for (const auto& [name, value] : saved)
+            value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+        CLogger::ResetForTesting();
+    }
+    void SetEnv(const std::string& name, const std::string& value) {
+        const char* old = getenv(name.c_str());
+        saved.emplace_back(name, old ? old : "");
+        setenv(name.c_str(), value.c_str(), 1);
     }
     std::string LogText() {
         const std::string path = CLogger::Instance()->FilePath();
@@ -74,6 +82,7 @@ protected:
         return ReadText(path);
     }
     std::string logDir;
+    std::vector<std::pair<std::string, std::string>> saved;
 };
 
 TEST_F(JobLogTest, TheRunWritesItsDiagnosticLines) {
