@@ -16,6 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "components/ffmpeg_common/ff_handles.h"
 #include "components/movie_extractor/picture_geometry.h"
 
 namespace qzb_extractor {
@@ -34,27 +35,6 @@ constexpr int64_t kHundredNsPerSecond = 10000000;
 constexpr const char* kProtocols = "file";
 constexpr const char* kFormats =
     "mov,avi,mpeg,mpegts,mpegvideo,dv,asf,matroska,flv,ogg,gif,h264,hevc,m4v,mjpeg";
-
-struct FormatCloser {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 
 int Interrupt(void* opaque) {
     return Clock::now() > *static_cast<Clock::time_point*>(opaque) ? 1 : 0;
@@ -117,8 +97,8 @@ bool IsFullRange(const AVFrame* f) {
 struct FfmpegBackend::Media {
     std::string path;
     Clock::time_point deadline;
-    FormatPtr format;
-    CodecPtr decoder;
+    FfInput format;
+    FfCodec decoder;
     int video = -1;
     int audio = -1;
     bool consumed = false; // packets were read since the file was opened
@@ -131,7 +111,7 @@ FfmpegBackend::~FfmpegBackend() = default;
 
 namespace {
 
-FormatPtr OpenInput(const std::string& path, Clock::time_point* deadline) {
+FfInput OpenInput(const std::string& path, Clock::time_point* deadline) {
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) return nullptr;
     raw->interrupt_callback.callback = Interrupt;
@@ -144,7 +124,7 @@ FormatPtr OpenInput(const std::string& path, Clock::time_point* deadline) {
     int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0) return nullptr; // raw is freed by the failed open
-    FormatPtr f(raw);
+    FfInput f(raw);
     if (avformat_find_stream_info(f.get(), nullptr) < 0) return nullptr;
     return f;
 }
@@ -233,23 +213,13 @@ Answer FfmpegBackend::Properties(PropertiesRecord* record) {
 
 namespace {
 
-CodecPtr OpenDecoder(const AVStream* s) {
-    const AVCodec* codec = avcodec_find_decoder(s->codecpar->codec_id);
-    if (!codec) return nullptr;
-    CodecPtr c(avcodec_alloc_context3(codec));
-    if (!c || avcodec_parameters_to_context(c.get(), s->codecpar) < 0) return nullptr;
-    c->pkt_timebase = s->time_base;
-    if (avcodec_open2(c.get(), codec, nullptr) < 0) return nullptr;
-    return c;
-}
-
 // Converts a decoded frame to BGR rows padded to 4 bytes.
 bool ToBgr(const AVFrame* frame, uint32_t width, uint32_t height, std::vector<uint8_t>* data) {
     const auto src = static_cast<AVPixelFormat>(frame->format);
-    SwsPtr sws(sws_getContext(frame->width, frame->height, src, static_cast<int>(width),
-                              static_cast<int>(height), AV_PIX_FMT_BGR24,
-                              SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-                              nullptr));
+    FfSws sws(sws_getContext(frame->width, frame->height, src, static_cast<int>(width),
+                             static_cast<int>(height), AV_PIX_FMT_BGR24,
+                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
+                             nullptr));
     if (!sws) return false;
     int space = frame->colorspace;
     if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RGB)
@@ -285,7 +255,7 @@ Answer FfmpegBackend::Frame(const FrameParams& params, FrameHeader* header,
     Media& m = *m_media;
     m.deadline = Clock::now() + kRequestBudget;
     if (!m.decoder) {
-        m.decoder = OpenDecoder(m.format->streams[m.video]);
+        m.decoder = FfOpenDecoder(m.format->streams[m.video]);
         if (!m.decoder) return Answer::Error;
     }
     AVStream* v = m.format->streams[m.video];
@@ -302,7 +272,7 @@ Answer FfmpegBackend::Frame(const FrameParams& params, FrameHeader* header,
         const int64_t seekTo = seekAhead ? target : start;
         if (av_seek_frame(m.format.get(), m.video, seekTo, AVSEEK_FLAG_BACKWARD) < 0) {
             // A stream that cannot seek is read again from its start.
-            FormatPtr again = OpenInput(m.path, &m.deadline);
+            FfInput again = OpenInput(m.path, &m.deadline);
             if (!again) return Answer::Bad;
             m.format = std::move(again);
             v = m.format->streams[m.video];
@@ -311,8 +281,8 @@ Answer FfmpegBackend::Frame(const FrameParams& params, FrameHeader* header,
     }
     m.consumed = true;
 
-    PacketPtr packet(av_packet_alloc());
-    FramePtr frame(av_frame_alloc()), first(av_frame_alloc()), last(av_frame_alloc());
+    FfPacket packet(av_packet_alloc());
+    FfFrame frame(av_frame_alloc()), first(av_frame_alloc()), last(av_frame_alloc());
     if (!packet || !frame || !first || !last) return Answer::Error;
     bool haveFirst = false, haveLast = false, reached = false, ended = false;
     int packets = 0;

@@ -21,12 +21,8 @@ bool WmvAudioPath::Open(AVFormatContext* input, int streamIndex, const Transcode
     m_mux = mux;
     m_originUs = originUs;
     const AVCodecParameters* par = m_in->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-    if (!decoder) return false;
-    m_decoder.reset(avcodec_alloc_context3(decoder));
-    if (!m_decoder || avcodec_parameters_to_context(m_decoder.get(), par) < 0) return false;
-    m_decoder->pkt_timebase = m_in->time_base;
-    if (avcodec_open2(m_decoder.get(), decoder, nullptr) < 0) return false;
+    m_decoder = FfOpenDecoder(m_in);
+    if (!m_decoder) return false;
 
     const AVCodec* encoder = avcodec_find_encoder_by_name("wmav2");
     if (!encoder) return false;

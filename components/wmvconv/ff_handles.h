@@ -1,31 +1,14 @@
-// Owning handles for the FFmpeg objects of one conversion.
+// Owning handles for the FFmpeg objects of one conversion: the shared ones and
+// those of the sound path.
 #pragma once
 
-#include <memory>
+#include "components/ffmpeg_common/ff_handles.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
-struct FfInputCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct FfCodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FfFrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct FfPacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FfSwsFreer {
-    void operator()(SwsContext* c) const { sws_freeContext(c); }
-};
 struct FfSwrFreer {
     void operator()(SwrContext* c) const { swr_free(&c); }
 };
@@ -33,10 +16,5 @@ struct FfFifoFreer {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
 
-using FfInput = std::unique_ptr<AVFormatContext, FfInputCloser>;
-using FfCodec = std::unique_ptr<AVCodecContext, FfCodecCloser>;
-using FfFrame = std::unique_ptr<AVFrame, FfFrameFreer>;
-using FfPacket = std::unique_ptr<AVPacket, FfPacketFreer>;
-using FfSws = std::unique_ptr<SwsContext, FfSwsFreer>;
 using FfSwr = std::unique_ptr<SwrContext, FfSwrFreer>;
 using FfFifo = std::unique_ptr<AVAudioFifo, FfFifoFreer>;

@@ -40,15 +40,8 @@ bool WmvVideoPath::Open(AVFormatContext* input, int streamIndex, const Transcode
     m_originUs = originUs;
     m_rotation = StreamRotation(m_in);
 
-    const AVCodec* decoder = avcodec_find_decoder(m_in->codecpar->codec_id);
-    if (!decoder) return false;
-    m_decoder.reset(avcodec_alloc_context3(decoder));
-    if (!m_decoder || avcodec_parameters_to_context(m_decoder.get(), m_in->codecpar) < 0)
-        return false;
-    m_decoder->thread_count = 0; // one per core
-    m_decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    m_decoder->pkt_timebase = m_in->time_base;
-    if (avcodec_open2(m_decoder.get(), decoder, nullptr) < 0) return false;
+    m_decoder = FfOpenDecoder(m_in, true);
+    if (!m_decoder) return false;
 
     const AVCodec* encoder = avcodec_find_encoder_by_name("wmv2");
     if (!encoder) return false;
