@@ -109,7 +109,14 @@ bool CTransportMassStorage::SameFileSystem() const {
     XpString location = m_owner ? m_owner->DeviceLocationText() : XpString();
     struct stat st;
     if (location.IsEmpty() || !StatPath(location, &st)) return false;
-    if (!m_mountKnown || location != m_mountFolder) return true;
+    std::lock_guard<std::mutex> lock(m_mountLock);
+    if (!m_mountKnown || location != m_mountFolder) {
+        // A folder met for the first time: what it holds now is the player.
+        m_mountFolder = location;
+        m_mountDevice = st.st_dev;
+        m_mountKnown = true;
+        return true;
+    }
     return st.st_dev == m_mountDevice;
 }
 

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <mutex>
+
 #include "device/itransport.h"
 #include "device/transport_factory.h"
 
@@ -26,16 +28,18 @@ public:
 
 private:
     // True while the mount folder still holds the file system it held when
-    // the transport was made: an unmounted player leaves an empty folder on
-    // the computer's own disk behind.
+    // the transport was made (or, for a folder not there yet, when it was
+    // first seen): an unmounted player leaves an empty folder on the
+    // computer's own disk behind.
     bool SameFileSystem() const;
 
     ITransportOwner* m_owner;
     IXpFileOpProgressObserver* m_observer = nullptr;
     XpString m_currentFolder;
-    XpString m_mountFolder;
-    dev_t m_mountDevice = 0;
-    bool m_mountKnown = false;
+    mutable std::mutex m_mountLock; // asked from the worker and the host alike
+    mutable XpString m_mountFolder;
+    mutable dev_t m_mountDevice = 0;
+    mutable bool m_mountKnown = false;
 };
 
 // Room for a file plus a tenth of its size as a margin.

@@ -187,3 +187,26 @@ TEST_F(MassStorageTest, NothingIsWrittenOverAFileOrThroughALinkOutOfThePlayer) {
     EXPECT_EQ(m_transport->SendFile(W(m_root + "DCIM/b/c/img.JPG"), W(source)), S_OK);
     EXPECT_EQ(fs::file_size(m_root + "DCIM/b/c/img.JPG"), 1000u);
 }
+
+TEST_F(MassStorageTest, AFolderThatAppearsLaterIsThePlayerFromThenOn) {
+    struct stat here, shm;
+    if (stat(m_base.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system to stand in for an unmount";
+    // The transport is made before the player's folder is there.
+    const std::string later = m_base + "/LATER";
+    FolderOwner owner(later + "/");
+    ITransport* t = nullptr;
+    ASSERT_EQ(CreateTransport(t, TransportKind_MassStorage, &owner), 1);
+    EXPECT_EQ(t->IsAvailable(), 0);
+    fs::create_directory_symlink("/dev/shm", later);
+    EXPECT_EQ(t->IsAvailable(), 1);
+    // Then the mount goes and leaves a folder of the computer's own disk behind.
+    fs::remove(later);
+    fs::create_directory(later);
+    EXPECT_EQ(t->IsAvailable(), 0);
+    XpString display;
+    EXPECT_EQ(t->PrepareFolder(W(later + "/DCIM/"), display), E_FAIL);
+    EXPECT_FALSE(fs::exists(later + "/DCIM"));
+    t->Release();
+}
