@@ -31,19 +31,3 @@ using FfCodec = std::unique_ptr<AVCodecContext, FfCodecCloser>;
 using FfFrame = std::unique_ptr<AVFrame, FfFrameFreer>;
 using FfPacket = std::unique_ptr<AVPacket, FfPacketFreer>;
 using FfSws = std::unique_ptr<SwsContext, FfSwsFreer>;
-
-// An opened decoder for the stream; threaded decoding uses every core. Null
-// when the stream's codec cannot be decoded.
-inline FfCodec FfOpenDecoder(const AVStream* s, bool threaded = false) {
-    const AVCodec* codec = avcodec_find_decoder(s->codecpar->codec_id);
-    if (!codec) return nullptr;
-    FfCodec c(avcodec_alloc_context3(codec));
-    if (!c || avcodec_parameters_to_context(c.get(), s->codecpar) < 0) return nullptr;
-    if (threaded) {
-        c->thread_count = 0; // one per core
-        c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    }
-    c->pkt_timebase = s->time_base;
-    if (avcodec_open2(c.get(), codec, nullptr) < 0) return nullptr;
-    return c;
-}

@@ -16,7 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "components/ffmpeg_common/ff_handles.h"
+#include "components/ffmpeg_common/ff_stream.h"
 #include "components/movie_extractor/picture_geometry.h"
 
 namespace qzb_extractor {
@@ -51,18 +51,6 @@ bool Positive32(int64_t v) {
 
 PictureGeometry Describe(int width, int height, AVRational sar) {
     return DescribePicture(width, height, sar.num, sar.den);
-}
-
-// Clockwise quarter turns that show the picture upright, from the display
-// matrix that phones write for pictures taken on end.
-int QuarterTurns(const AVStream* s) {
-    size_t size = 0;
-    const uint8_t* matrix = av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (!matrix || size < 9 * sizeof(int32_t)) return 0;
-    const double angle = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-    if (std::isnan(angle)) return 0;
-    const long turns = std::lround(angle / 90.0);
-    return static_cast<int>(((turns % 4) + 4) % 4);
 }
 
 int FindVideoStream(AVFormatContext* f) {
@@ -171,7 +159,7 @@ Answer FfmpegBackend::Properties(PropertiesRecord* record) {
         Turned(Describe(vp->width, vp->height,
                         av_guess_sample_aspect_ratio(f, m_media->format->streams[m_media->video],
                                                      nullptr)),
-               QuarterTurns(v));
+               FfQuarterTurns(v));
     record->SetU32(record::kWidth, g.width);
     record->SetU32(record::kHeight, g.height);
     record->SetU32(record::kDisplayWidth, g.displayWidth);
@@ -335,7 +323,7 @@ Answer FfmpegBackend::Frame(const FrameParams& params, FrameHeader* header,
     if (!chosen) return haveFirst ? Answer::Error : Answer::Bad;
     if (chosen->width <= 0 || chosen->height <= 0) return Answer::Bad;
 
-    const int turns = QuarterTurns(v);
+    const int turns = FfQuarterTurns(v);
     const PictureGeometry g =
         Turned(Describe(chosen->width, chosen->height,
                         av_guess_sample_aspect_ratio(m.format.get(), v, chosen)),

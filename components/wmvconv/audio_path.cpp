@@ -1,5 +1,6 @@
 #include "components/wmvconv/audio_path.h"
 
+#include "components/ffmpeg_common/ff_stream.h"
 #include "components/wmvconv/decode_packet.h"
 
 #include <algorithm>

@@ -3,21 +3,10 @@
 #include <cmath>
 #include <cstddef>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-}
+#include "components/ffmpeg_common/ff_stream.h"
 
 int StreamRotation(const AVStream* stream) {
-    size_t size = 0;
-    const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (!data || size < 9 * sizeof(int32_t)) return 0;
-    // The matrix turns counter-clockwise; a display turns the other way.
-    const double angle = -av_display_rotation_get(reinterpret_cast<const int32_t*>(data));
-    if (std::isnan(angle)) return 0;
-    int quarter = static_cast<int>(std::lround(angle / 90.0)) % 4;
-    if (quarter < 0) quarter += 4;
-    return quarter * 90;
+    return FfQuarterTurns(stream) * 90;
 }
 
 void RotatePlane(const uint8_t* src, int srcStride, int width, int height, uint8_t* dst,
