@@ -5,68 +5,55 @@
 #include "platform/xp_error_map.h"
 #include "tests/platform/scratch_dir.h"
 
-TEST(ErrorMap, GeneralTable) {
+// Each context of a system call has its own table.
+TEST(ErrorMap, ByContext) {
     struct Case {
+        XpResult (*map)(int);
+        const char* context;
         int err;
         XpResult code;
     };
+    const auto general = XpMapErrno;
+    const auto create = XpMapCreateFileErrno;
+    const auto write = XpMapOpenForWritingErrno;
     const Case cases[] = {
-        {0, XpOk},
-        {ENOENT, XpErr_FileNotFound},
-        {ENOTDIR, XpErr_PathNotFound},
-        {EMFILE, XpErr_TooManyOpenFiles},
-        {ENFILE, XpErr_TooManyOpenFiles},
-        {EACCES, XpErr_AccessDenied},
-        {EPERM, XpErr_AccessDenied},
-        {EROFS, XpErr_AccessDenied},
-        {ETXTBSY, XpErr_AccessDenied},
-        {ENOMEM, XpErr_NoMemory},
-        {ENXIO, XpErr_DeviceNotReady},
-        {ENODEV, XpErr_DeviceNotReady},
-        {ENOSPC, XpErr_DiskFull},
-        {EDQUOT, XpErr_DiskFull},
-        {EEXIST, XpErr_AlreadyExists},
-        {ENOTEMPTY, XpErr_DirectoryNotEmpty},
-        {EIO, XpErr_Failed},
-        {EINVAL, XpErr_Failed},
+        {general, "general", 0, XpOk},
+        {general, "general", ENOENT, XpErr_FileNotFound},
+        {general, "general", ENOTDIR, XpErr_PathNotFound},
+        {general, "general", EMFILE, XpErr_TooManyOpenFiles},
+        {general, "general", ENFILE, XpErr_TooManyOpenFiles},
+        {general, "general", EACCES, XpErr_AccessDenied},
+        {general, "general", EPERM, XpErr_AccessDenied},
+        {general, "general", EROFS, XpErr_AccessDenied},
+        {general, "general", ETXTBSY, XpErr_AccessDenied},
+        {general, "general", ENOMEM, XpErr_NoMemory},
+        {general, "general", ENXIO, XpErr_DeviceNotReady},
+        {general, "general", ENODEV, XpErr_DeviceNotReady},
+        {general, "general", ENOSPC, XpErr_DiskFull},
+        {general, "general", EDQUOT, XpErr_DiskFull},
+        {general, "general", EEXIST, XpErr_AlreadyExists},
+        {general, "general", ENOTEMPTY, XpErr_DirectoryNotEmpty},
+        {general, "general", EIO, XpErr_Failed},
+        {general, "general", EINVAL, XpErr_Failed},
+        {create, "file creation", EACCES, XpErr_AccessDenied},
+        {create, "file creation", EEXIST, XpErr_AlreadyExists},
+        {create, "file creation", EINVAL, XpErr_InvalidArgument},
+        {create, "file creation", EMFILE, XpErr_TooManyOpenFiles},
+        {create, "file creation", ENOSPC, XpErr_FileFailed},
+        {create, "file creation", ENOENT, XpErr_FileFailed},
+        {write, "open for writing", ENOENT, XpErr_CannotWrite},
+        {write, "open for writing", ENOTDIR, XpErr_CannotWrite},
+        {write, "open for writing", EACCES, XpErr_AccessDenied},
+        {write, "open for writing", EROFS, XpErr_AccessDenied},
+        {write, "open for writing", EEXIST, XpErr_AlreadyExists},
+        {write, "open for writing", EISDIR, XpErr_NotOpen},
+        {write, "open for writing", ENAMETOOLONG, XpErr_InvalidArgument},
+        {write, "open for writing", EMFILE, XpErr_TooManyOpenFiles},
+        {write, "open for writing", ENOSPC, XpErr_DiskFull},
+        {write, "open for writing", EIO, XpErr_CannotWrite},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(XpMapErrno(c.err), c.code) << c.err;
-}
-
-TEST(ErrorMap, FileCreation) {
-    struct Case {
-        int err;
-        XpResult code;
-    };
-    const Case cases[] = {
-        {EACCES, XpErr_AccessDenied},    {EEXIST, XpErr_AlreadyExists},
-        {EINVAL, XpErr_InvalidArgument}, {EMFILE, XpErr_TooManyOpenFiles},
-        {ENOSPC, XpErr_FileFailed},      {ENOENT, XpErr_FileFailed},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(XpMapCreateFileErrno(c.err), c.code) << c.err;
-}
-
-TEST(ErrorMap, OpenForWriting) {
-    struct Case {
-        int err;
-        XpResult code;
-    };
-    const Case cases[] = {
-        {ENOENT, XpErr_CannotWrite},
-        {ENOTDIR, XpErr_CannotWrite},
-        {EACCES, XpErr_AccessDenied},
-        {EROFS, XpErr_AccessDenied},
-        {EEXIST, XpErr_AlreadyExists},
-        {EISDIR, XpErr_NotOpen},
-        {ENAMETOOLONG, XpErr_InvalidArgument},
-        {EMFILE, XpErr_TooManyOpenFiles},
-        {ENOSPC, XpErr_DiskFull},
-        {EIO, XpErr_CannotWrite},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(XpMapOpenForWritingErrno(c.err), c.code) << c.err;
+        EXPECT_EQ(c.map(c.err), c.code) << c.context << ": errno " << c.err;
 }
 
 TEST(ErrorMap, DirectoryCreationLooksAtTheParent) {
