@@ -1,8 +1,10 @@
 // The second stop that cuts a copy short, and the run's diagnostic lines.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "device/transport_factory.h"
 #include "platform/clogger.h"
 #include "platform/xp_registry.h"
 #include "tests/job/job_run_fixture.h"
@@ -47,6 +49,32 @@ TEST_F(JobRunTest, SecondStopCutsTheCopyUnderWayAndRemovesItsPart) {
     StartRun({Photo("b/small.JPG")});
     WaitForRunEnd(before + 1);
     EXPECT_TRUE(FileThere(player + "DCIM/2008-05-01/small.JPG"));
+}
+
+TEST_F(JobRunTest, AMountedPlayerThatGoesAwayEndsTheRunAsLost) {
+    ITransport* made = nullptr;
+    ASSERT_EQ(CreateTransport(made, TransportKind_MassStorage, &host), 1);
+    std::unique_ptr<ITransport, void (*)(ITransport*)> real(made,
+                                                            [](ITransport* t) { t->Release(); });
+    MakeJob();
+    // Gone after the first item; what is left of the mount folder is not the player.
+    host.OnEntry("send pos 100", [&] { RemoveTree(player); });
+    const std::vector<ContentItem> items = {Photo("a/one.JPG"), Photo("a/two.JPG"),
+                                            Photo("a/three.JPG")};
+    host.RunOnHostThread([&] {
+        for (const auto& item : items)
+            job->AddContent(item);
+        job->SetExportParameters(VgaByDate(), real.get());
+        job->Start();
+    });
+    WaitForRunEnd();
+    EXPECT_EQ(Summary(), (Entries{"flag Writing 0", "post 10 MainNotFindZUMAPOD", "post 20 0"}));
+    EXPECT_EQ(host.Count("post 9 MainConectToPC"), 1);
+    EXPECT_FALSE(FileThere(player + "DCIM/2008-05-01/two.JPG"));
+    const std::string temp = Narrow(XpGetPrivateTempFolder());
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << "temporary files left";
+    for (const auto& item : items)
+        EXPECT_TRUE(FileThere(Narrow(item.sourcePath)));
 }
 
 class JobLogTest : public JobRunTest {
