@@ -1,6 +1,6 @@
 #include "job/duplicate_check.h"
 
-#include "job/job_log.h"
+#include "platform/clogger.h"
 
 namespace {
 // Absent in both passes, present in one differs, present in both must match.

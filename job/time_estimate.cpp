@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "job/job_log.h"
+#include "platform/clogger.h"
 
 namespace {
 // The measured rates before anything was measured, as single-precision constants.

@@ -72,9 +72,13 @@ private:
     std::string m_path;
 };
 
-// Logs with the caller's file, line and function.
-#define ZP_LOG(...)                                                                                \
+// Logs with the caller's file and line under the given function name, for a
+// line that belongs to a step rather than to the C++ function writing it.
+#define ZP_LOG_AS(function, ...)                                                                   \
     do {                                                                                           \
         if (CLogger* zpLogger = CLogger::Instance(); zpLogger && zpLogger->IsWriting())            \
-            zpLogger->Write(__FILE__, __LINE__, __func__, __VA_ARGS__);                            \
+            zpLogger->Write(__FILE__, __LINE__, function, __VA_ARGS__);                            \
     } while (0)
+
+// Logs with the caller's file, line and function.
+#define ZP_LOG(...) ZP_LOG_AS(__func__, __VA_ARGS__)
