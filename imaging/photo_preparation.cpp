@@ -12,16 +12,30 @@
 
 namespace {
 
-// What ReadImage will deliver: the stored size, turned for orientations 6 and 8.
-XpResult UprightSize(XpImageIoJpeg& jpeg, XpAbstractFile* file, const XpTiffTagManagerPtr& tags,
-                     XpSize* size, uint16_t* orientation) {
-    XpResult r = jpeg.GetStoredImageSize(file, 0, size);
-    if (r != XpOk) return r;
-    *orientation = 0;
-    if (tags && tags->GetIFD(0)) *orientation = tags->GetIFD(0)->FindShort(XpTiffTag_Orientation);
-    if (*orientation == 6 || *orientation == 8) std::swap(size->width, size->height);
-    return XpOk;
-}
+// A source photo opened for preparation: its tags, its Orientation, and the
+// size ReadImage will deliver (the stored size, turned for 6 and 8).
+struct SourcePhoto {
+    explicit SourcePhoto(const XpString& softwareName)
+        : jpeg(kPreparedPhotoQuality, softwareName) {}
+
+    XpResult Open(const XpString& path) {
+        XpResult r = file.Open(path, XpOpen_Read);
+        if (r != XpOk) return r;
+        tags = jpeg.GetTiffTagManager(&file, 0);
+        r = jpeg.GetStoredImageSize(&file, 0, &shown);
+        if (r != XpOk) return r;
+        if (tags && tags->GetIFD(0))
+            orientation = tags->GetIFD(0)->FindShort(XpTiffTag_Orientation);
+        if (orientation == 6 || orientation == 8) std::swap(shown.width, shown.height);
+        return XpOk;
+    }
+
+    XpFile file;
+    XpImageIoJpeg jpeg;
+    XpTiffTagManagerPtr tags;
+    XpSize shown;
+    uint16_t orientation = 0;
+};
 
 // Writes the decoded picture with the source's tags when they carry a
 // readable original date, else with a new Exif segment.
@@ -71,47 +85,36 @@ int PreparedDecodeScale(XpSize shown, XpSize out) {
 XpResult ResizePhotoToJpeg(const XpString& source, const XpString& destination, int32_t target,
                            const XpString& softwareName) {
     if (target <= 0) return XpErr_BadParameter;
-    XpFile file;
-    XpResult r = file.Open(source, XpOpen_Read);
+    SourcePhoto photo(softwareName);
+    XpResult r = photo.Open(source);
     if (r != XpOk) return r;
-    XpImageIoJpeg jpeg(kPreparedPhotoQuality, softwareName);
-    XpTiffTagManagerPtr tags = jpeg.GetTiffTagManager(&file, 0);
-    XpSize shown;
-    uint16_t orientation = 0;
-    r = UprightSize(jpeg, &file, tags, &shown, &orientation);
-    if (r != XpOk) return r;
-    const XpSize out = PreparedPhotoSize(shown.width, shown.height, target);
+    const XpSize out = PreparedPhotoSize(photo.shown.width, photo.shown.height, target);
     if (out.width < 1 || out.height < 1) return XpErr_BadFormat;
 
-    const int scale = PreparedDecodeScale(shown, out);
-    XpPixmapPtr picture = jpeg.ReadImage(&file, 0, scale, nullptr, true, true, nullptr);
-    file.Close();
-    if (!picture) return jpeg.lastResult;
+    const int scale = PreparedDecodeScale(photo.shown, out);
+    XpPixmapPtr picture = photo.jpeg.ReadImage(&photo.file, 0, scale, nullptr, true, true, nullptr);
+    photo.file.Close();
+    if (!picture) return photo.jpeg.lastResult;
     r = Resample(picture.get(), out.width, out.height);
     if (r != XpOk) return r;
-    return WritePrepared(jpeg, *picture, tags, jpeg.IsAdobeRgb(), destination);
+    return WritePrepared(photo.jpeg, *picture, photo.tags, photo.jpeg.IsAdobeRgb(), destination);
 }
 
 XpResult PrepareOriginalPhoto(const XpString& source, const XpString& destination,
                               const XpString& softwareName, bool* turned) {
     if (turned) *turned = false;
-    XpFile file;
-    XpResult r = file.Open(source, XpOpen_Read);
-    if (r != XpOk) return r;
-    XpImageIoJpeg jpeg(kPreparedPhotoQuality, softwareName);
-    XpTiffTagManagerPtr tags = jpeg.GetTiffTagManager(&file, 0);
-    XpSize shown;
-    uint16_t orientation = 0;
-    r = UprightSize(jpeg, &file, tags, &shown, &orientation);
+    SourcePhoto photo(softwareName);
+    XpResult r = photo.Open(source);
     if (r != XpOk) return r;
     // An upright photo goes as it is; only a turned one is decoded.
-    if (orientation != 3 && orientation != 6 && orientation != 8) return XpOk;
+    const uint16_t o = photo.orientation;
+    if (o != 3 && o != 6 && o != 8) return XpOk;
     int rotation = 0;
-    XpPixmapPtr picture = jpeg.ReadImage(&file, 0, 1, nullptr, true, true, &rotation);
-    file.Close();
-    if (!picture) return jpeg.lastResult;
+    XpPixmapPtr picture = photo.jpeg.ReadImage(&photo.file, 0, 1, nullptr, true, true, &rotation);
+    photo.file.Close();
+    if (!picture) return photo.jpeg.lastResult;
     if (rotation == 0) return XpOk;
-    r = WritePrepared(jpeg, *picture, tags, jpeg.IsAdobeRgb(), destination);
+    r = WritePrepared(photo.jpeg, *picture, photo.tags, photo.jpeg.IsAdobeRgb(), destination);
     if (r == XpOk && turned) *turned = true;
     return r;
 }
