@@ -137,6 +137,16 @@ XpImageIoMovieInternal* XpImageIoMovie::Connection() {
     return m_internal.get();
 }
 
+XpImageIoMovieInternal* XpImageIoMovie::ConnectionFor(const XpString& path) {
+    if (!PathAcceptable(path)) {
+        lastResult = XpErr_NotSupported;
+        return nullptr;
+    }
+    XpImageIoMovieInternal* c = Connection();
+    if (!c) lastResult = XpErr_EncodeFailed;
+    return c;
+}
+
 void XpImageIoMovie::DropConnection() {
     m_internal.reset();
 }
@@ -160,15 +170,8 @@ void XpImageIoMovie::SendClose(XpImageIoMovieInternal* c) {
 }
 
 XpMoviePropertiesPtr XpImageIoMovie::GetMovieProperties(const XpString& path) {
-    if (!PathAcceptable(path)) {
-        lastResult = XpErr_NotSupported;
-        return nullptr;
-    }
-    XpImageIoMovieInternal* c = Connection();
-    if (!c) {
-        lastResult = XpErr_EncodeFailed;
-        return nullptr;
-    }
+    XpImageIoMovieInternal* c = ConnectionFor(path);
+    if (!c) return nullptr;
     Token answer;
     const int timeout = g_answerTimeoutMs;
     if (!SendOpen(c, path, XpFormatChecker::GetFormatFromPathname(path)) ||
@@ -206,15 +209,8 @@ XpPixmapPtr XpImageIoMovie::Frame(const XpString& path, XpFileFormat format, int
         lastResult = XpErr_BadParameter;
         return nullptr;
     }
-    if (!PathAcceptable(path)) {
-        lastResult = XpErr_NotSupported;
-        return nullptr;
-    }
-    XpImageIoMovieInternal* c = Connection();
-    if (!c) {
-        lastResult = XpErr_EncodeFailed;
-        return nullptr;
-    }
+    XpImageIoMovieInternal* c = ConnectionFor(path);
+    if (!c) return nullptr;
     std::vector<uint8_t> request;
     Append(request, kLoad);
     const uint64_t p = static_cast<uint64_t>(position);

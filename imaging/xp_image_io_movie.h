@@ -59,6 +59,9 @@ private:
                       uint8_t flag1, uint8_t flag2, XpMovieFrameInfo* info);
     // The running extractor, started when there is none; null when it cannot be.
     XpImageIoMovieInternal* Connection();
+    // The connection for a request about path; null with lastResult set when
+    // the path is refused or no extractor runs.
+    XpImageIoMovieInternal* ConnectionFor(const XpString& path);
     void DropConnection();
     bool SendOpen(XpImageIoMovieInternal* c, const XpString& path, XpFileFormat format);
     void SendClose(XpImageIoMovieInternal* c);
