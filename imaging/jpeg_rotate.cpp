@@ -1,8 +1,6 @@
 // Lossless rotation of a JPEG file: the coefficients are turned by the
 // library's transformation, the Exif segment is rebuilt for the new
 // orientation and size, and the result replaces the file in one step.
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,9 +11,8 @@
 #include "imaging/exif_rebuild.h"
 #include "imaging/jpeg_coder.h"
 #include "imaging/jpeg_image_io.h"
+#include "imaging/replace_by_temporary.h"
 #include "imaging/tiff_tag_manager.h"
-#include "platform/xp_error_map.h"
-#include "platform/xp_file_operation.h"
 #include "platform/xp_path.h"
 
 namespace {
@@ -215,21 +212,9 @@ XpResult XpImageIoJpeg::RotateByPathname(const XpString& path, int rotation) {
     out.insert(out.end(), t.begin() + static_cast<long>(firstNonApp), t.end());
 
     // Written beside the photo, then renamed over it.
-    XpString folder = GetDirectory(path);
-    if (folder.IsEmpty()) folder = L"./";
-    const XpString prefix = GetFileName(path) + L"-";
-    const XpString temp = MakeUniqueFileName(folder, prefix, 0, L"", L"");
-    if (temp.IsEmpty()) return lastResult = XpErr_CannotWrite;
-    XpFile file;
-    r = file.Open(temp, XpOpen_Write);
-    if (r == XpOk) {
+    r = ReplaceByTemporary(path, GetFileName(path) + L"-", L"", [&](XpFile& file) {
         uint64_t written = 0;
-        r = file.Write(out.data(), out.size(), &written);
-        XpResult c = file.Close();
-        if (r == XpOk) r = c;
-    }
-    if (r == XpOk && std::rename(ToUtf8(temp.ToView()).c_str(), ToUtf8(path.ToView()).c_str()) != 0)
-        r = XpMapErrno(errno);
-    if (r != XpOk) std::remove(ToUtf8(temp.ToView()).c_str());
+        return file.Write(out.data(), out.size(), &written);
+    });
     return lastResult = r;
 }

@@ -1,8 +1,6 @@
 // Encoding of re-encoded photos: the marker order (Exif APP1, XMP APP1,
 // colour profile APP2 chunks) and writing through a temporary file.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -10,10 +8,8 @@
 #include "imaging/exif_rebuild.h"
 #include "imaging/jpeg_coder.h"
 #include "imaging/jpeg_image_io.h"
+#include "imaging/replace_by_temporary.h"
 #include "imaging/tiff_tag_manager.h"
-#include "platform/xp_error_map.h"
-#include "platform/xp_file_operation.h"
-#include "platform/xp_path.h"
 
 namespace {
 
@@ -155,21 +151,8 @@ XpResult XpImageIoJpeg::Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr so
 XpResult XpImageIoJpeg::WriteByPathname(const XpPixmapBase& pixmap, XpTiffTagManagerPtr sourceTags,
                                         const XpString& path, XpProgressCallback* callback,
                                         XpRect rect, bool toAdobeRgb, bool resetOrientation) {
-    XpString folder = GetDirectory(path);
-    if (folder.IsEmpty()) folder = L"./";
-    const XpString temp = MakeUniqueFileName(folder, L"", 0, L"", L".temp");
-    if (temp.IsEmpty()) return lastResult = XpErr_CannotWrite;
-    XpFile file;
-    XpResult r = file.Open(temp, XpOpen_Write);
-    if (r == XpOk) {
-        r = Write(pixmap, sourceTags, &file, callback, rect, toAdobeRgb, resetOrientation);
-        XpResult c = file.Close();
-        if (r == XpOk) r = c;
-    }
-    // The finished file replaces the target in one step, so a failure never
-    // costs the file that was there.
-    if (r == XpOk && std::rename(ToUtf8(temp.ToView()).c_str(), ToUtf8(path.ToView()).c_str()) != 0)
-        r = XpMapErrno(errno);
-    if (r != XpOk) std::remove(ToUtf8(temp.ToView()).c_str());
+    const XpResult r = ReplaceByTemporary(path, L"", L".temp", [&](XpFile& file) {
+        return Write(pixmap, sourceTags, &file, callback, rect, toAdobeRgb, resetOrientation);
+    });
     return lastResult = r;
 }
