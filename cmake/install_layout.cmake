@@ -73,6 +73,14 @@ install(CODE "
     set(zp_hive \"\")
     if(EXISTS \"\${zp_hive_file}\")
         file(READ \"\${zp_hive_file}\" zp_hive)
+        # A hive the exporter cannot read would keep it from finding the
+        # suite: it is kept aside and a fresh one written.
+        zp_hive_well_formed(zp_hive_ok \"\${zp_hive}\")
+        if(NOT zp_hive_ok)
+            message(WARNING \"\${zp_hive_file} is malformed; kept as registry.ini.old\")
+            file(RENAME \"\${zp_hive_file}\" \"\${zp_hive_file}.old\")
+            set(zp_hive \"\")
+        endif()
     endif()
     zp_hive_text(zp_suite \"\${zp_prefix}/${ZP_SUITE_DIR}/\")
     zp_hive_set(zp_hive \"Software\\\\Tolm Corporation\\\\Tolmview\" InstalledLocation \"\${zp_suite}\")

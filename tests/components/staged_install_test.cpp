@@ -111,6 +111,23 @@ TEST_F(StagedInstall, AReinstallKeepsWhatTheAdministratorSet) {
         << text;
 }
 
+TEST_F(StagedInstall, AMalformedHiveIsKeptAsideAndWrittenAfresh) {
+    TempDir prefix;
+    fs::create_directories(prefix / "etc/tolm");
+    const std::string hive = prefix / "etc/tolm/registry.ini";
+    std::ofstream(hive) << "[Software\\Tolm Corporation\\Tolmview]\nLogFlag=1\n";
+    ASSERT_EQ(
+        media_fixture::Run({ZP_CMAKE_COMMAND, "--install", BinaryDir(), "--prefix", prefix.Path()}),
+        0);
+    EXPECT_EQ(ReadAll(hive + ".old"), "[Software\\Tolm Corporation\\Tolmview]\nLogFlag=1\n");
+    EXPECT_EQ(
+        ReadAll(hive).rfind("[Software\\Tolm Corporation\\Tolmview]\n\"InstalledLocation\"=\"" +
+                                prefix.Path() + "/lib/tolmview/\"\n",
+                            0),
+        0u)
+        << ReadAll(hive);
+}
+
 TEST_F(StagedInstall, ConvertRunsTheComponentFoundThroughTheHive) {
     TempDir dir;
     const std::string input = dir / "beach day.mp4";
