@@ -148,3 +148,24 @@ TEST_F(StagedInstall, ConvertRunsTheComponentFoundThroughTheHive) {
     EXPECT_EQ(RunStaged({"convert", "--fast", input, dir.Path()}), 64);
     EXPECT_EQ(RunStaged({"convert", input, dir / "missing"}), 1);
 }
+
+TEST_F(StagedInstall, AnInterruptedConvertStopsAndLeavesNothing) {
+    TempDir dir;
+    const std::string input = dir / "long walk.mp4";
+    ASSERT_TRUE(MakeVideo(input, {.width = 160, .height = 120, .rate = 30, .seconds = 60.0}));
+    const std::string out = dir / "out";
+    fs::create_directories(out);
+    // SIGINT once the conversion is under way, then the exit code and the messages.
+    const std::string stage = m_stage;
+    const std::string script = "TOLM_MACHINE_REGISTRY='" + stage + "/etc/tolm/registry.ini' '" +
+                               stage +
+                               "/bin/zpexport' convert \"$1\" \"$2\" 2> \"$2/../log\" & pid=$!\n"
+                               "until grep -q 'converting: 1%' \"$2/../log\" || ! kill -0 $pid "
+                               "2>/dev/null; do sleep 0.05; done\n"
+                               "kill -INT $pid\nwait $pid\necho \"rc=$?\"\n";
+    std::string text;
+    ASSERT_EQ(media_fixture::Run({"bash", "-c", script, "bash", input, out}, &text), 0);
+    EXPECT_EQ(text, "rc=1\n");
+    EXPECT_NE(ReadAll(dir / "log").find("interrupted"), std::string::npos) << ReadAll(dir / "log");
+    EXPECT_TRUE(FolderEntries(out).empty());
+}
