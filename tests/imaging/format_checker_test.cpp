@@ -201,6 +201,19 @@ TEST(FormatChecker, TransportStreamRegistrations) {
     tricky[0] = tricky[188] = tricky[376] = 0x47;
     WriteBytes(dir / "tricky.m2t", tricky);
     EXPECT_EQ(XpFormatChecker::DetectFormat(X(dir / "tricky.m2t")), XpFormat_Mpeg2Hdv);
+    // Each false packet grid costs one of the five attempts.
+    const struct {
+        int falseGrids;
+        XpFileFormat code;
+    } attempts[] = {{4, XpFormat_Mpeg2Hdv}, {5, XpFormat_Unknown}};
+    for (const auto& a : attempts) {
+        std::vector<uint8_t> bytes = TransportStream(188, 500, "TSHV", 11);
+        for (int k = 0; k < a.falseGrids; ++k)
+            bytes[10 * k] = bytes[10 * k + 188] = bytes[10 * k + 376] = 0x47;
+        const std::string path = dir / ("grids" + std::to_string(a.falseGrids) + ".m2t");
+        WriteBytes(path, bytes);
+        EXPECT_EQ(XpFormatChecker::DetectFormat(X(path)), a.code) << a.falseGrids;
+    }
     WriteBytes(dir / "short.mts", {0x47, 0, 0});
     EXPECT_EQ(XpFormatChecker::DetectFormat(X(dir / "short.mts")), XpFormat_Unknown);
 }
