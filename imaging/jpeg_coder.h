@@ -116,3 +116,4 @@ inline constexpr char kJpegPhotoshopId[] = "Photoshop 3.0";          // + zero: 
 constexpr size_t kJpegXmpIdSize = 29;
 constexpr size_t kJpegIccHeaderSize = 14;
 constexpr size_t kJpegIccChunkData = 65519;
+constexpr uint64_t kJpegIccMaxChunks = 255;

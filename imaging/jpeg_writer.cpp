@@ -61,8 +61,11 @@ XpResult XpImageIoJpeg::Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr so
     if (!store) return lastResult = XpErr_NoMemory;
     XpMemoryFile profile;
     if (const XpTiffTagIFD* ifd0 = store->GetIFD(0)) {
+        // APP2 chunks are numbered in one byte: a profile that needs more than
+        // 255 of them cannot be written whole and is left out.
         if (const XpTiffTagDataBase* p = ifd0->FindTagData(XpTiffTag_IccProfile);
-            p && p->GetDataSize() > 0) {
+            p && p->GetDataSize() > 0 &&
+            p->GetDataSize() <= kJpegIccMaxChunks * kJpegIccChunkData) {
             uint64_t written = 0;
             if (profile.Write(p->GetData(), p->GetDataSize(), &written) != XpOk)
                 return lastResult = XpErr_NoMemory;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "icc_test_util.h"
 #include "image_test_support.h"
 #include "imaging/jpeg_image_io.h"
 #include "imaging/tiff_tag_manager.h"
@@ -93,6 +94,59 @@ TEST(JpegWriter, MarksAdobeRgbWhenAsked) {
     EXPECT_EQ(t.at("Gamma"), "2.2");
     EXPECT_EQ(t.at("WhitePoint"), "0.313 0.329");
     EXPECT_EQ(t.at("YCbCrCoefficients"), "0.299 0.587 0.114");
+}
+
+TEST(JpegWriter, AnEmbeddedProfileMarksAdobeRgbOnlyWhereTheTagsSaySo) {
+    ScratchFolder dir;
+    const struct {
+        const char* name;
+        std::string description; // empty: no profile
+        uint16_t colorSpace;
+        const char* writtenColorSpace;
+        const char* interop;
+        bool profileKept;
+    } cases[] = {
+        {"adobe", "Adobe RGB 1998 (Tolm Corporation)", 0xFFFF, "65535", "R03", true},
+        {"srgb-profile", "sRGB IEC61966-2.1", 1, "1", "R98", true},
+        {"vetoed", "sRGB IEC61966-2.1", 0xFFFF, "1", "R98", true},
+        {"no-profile", "", 0xFFFF, "1", "R98", false},
+    };
+    for (const auto& c : cases) {
+        XpTiffTagManagerPtr tags = EmptyStore();
+        XpTiffTagIFD* ifd0 = tags->EnsureIFD(0);
+        if (!c.description.empty()) {
+            const auto profile = icctest::DescribedProfile(c.description);
+            ifd0->SetUndefined(XpTiffTag_IccProfile, profile.data(), uint32_t(profile.size()));
+        }
+        ifd0->EnsureSubIFD(XpTiffTag_ExifIFD)->SetShort(XpTiffTag_ColorSpace, c.colorSpace);
+        const std::string path = dir / (std::string(c.name) + ".jpg");
+        XpImageIoJpeg writer(90, L"x");
+        ASSERT_EQ(
+            writer.WriteByPathname(*Gradient(64, 48), tags, X(path), nullptr, {}, false, true),
+            XpOk)
+            << c.name;
+        const TagMap t = Tags(path);
+        EXPECT_EQ(t.at("ColorSpace"), c.writtenColorSpace) << c.name;
+        EXPECT_EQ(t.at("InteropIndex"), c.interop) << c.name;
+        EXPECT_EQ(t.at("ProfileDescription"), c.profileKept ? c.description : "") << c.name;
+    }
+}
+
+TEST(JpegWriter, LeavesOutAProfileOfMoreThan255Chunks) {
+    ScratchFolder dir;
+    XpTiffTagManagerPtr tags = EmptyStore();
+    std::vector<uint8_t> profile = icctest::DescribedProfile("Adobe RGB 1998 (Tolm Corporation)");
+    profile.resize(255 * 65519 + 1, 0);
+    tags->EnsureIFD(0)->SetUndefined(XpTiffTag_IccProfile, profile.data(),
+                                     uint32_t(profile.size()));
+    const std::string path = dir / "huge.jpg";
+    XpImageIoJpeg writer(90, L"x");
+    ASSERT_EQ(writer.WriteByPathname(*Gradient(64, 48), tags, X(path), nullptr, {}, false, true),
+              XpOk);
+    XpImageIoJpeg reader;
+    EXPECT_FALSE(reader.GetIccProfileByPathname(X(path)));
+    EXPECT_EQ(reader.lastResult, XpErr_NoData);
+    EXPECT_EQ(Output({"identify", "-format", "%wx%h", path}), "64x48");
 }
 
 TEST(JpegWriter, ChecksTheRectangleAndTheSoftwareName) {
