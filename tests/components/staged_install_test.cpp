@@ -69,8 +69,9 @@ TEST_F(StagedInstall, AnInstallUnderDestdirNamesTheFinalPrefix) {
     ASSERT_EQ(media_fixture::Run({"env", "DESTDIR=" + dest.Path(), ZP_CMAKE_COMMAND, "--install",
                                   BinaryDir(), "--prefix", prefix}),
               0);
-    // Everything lies under DESTDIR + prefix.
+    // Everything lies under DESTDIR + prefix, nothing under the prefix itself.
     EXPECT_EQ(FolderEntries(dest.Path()), std::vector<std::string>{"opt"});
+    EXPECT_FALSE(fs::exists(prefix));
     const std::string root = dest.Path() + prefix;
     EXPECT_TRUE(Exists(root + "/lib/tolmview/Shared4/WMVConv.so"));
     EXPECT_TRUE(Exists(root + "/lib/tolmview/Version.txt"));
