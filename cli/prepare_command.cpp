@@ -1,4 +1,6 @@
 // zpexport prepare: one photo made ready for the player, as an export does it.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +22,13 @@ XpString SoftwareName() {
         return XpString();
     }
     return XpString(UiString(L"Main screen/MainTitle"));
+}
+
+// The source photo is never the one written.
+bool SameFile(const char* a, const char* b) {
+    struct stat sa, sb;
+    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 int Usage() {
@@ -65,6 +74,11 @@ int RunPrepare(int argc, char** argv) {
     const XpString out = FromNarrow(files[1]);
     if (!IsFile(in)) {
         std::fprintf(stderr, "zpexport prepare: %s: no such file\n", files[0]);
+        return 1;
+    }
+    if (SameFile(files[0], files[1])) {
+        std::fprintf(stderr, "zpexport prepare: %s: the output would replace the photo itself\n",
+                     files[1]);
         return 1;
     }
     if (XpFormatFamily(XpFormatChecker::DetectFormat(in)) != 0x01) {

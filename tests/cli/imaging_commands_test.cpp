@@ -105,6 +105,15 @@ TEST(PrepareCommand, UsageAndInputErrors) {
     WriteBytes(dir / "bad.jpg", {'b', 'a', 'd'});
     EXPECT_EQ(RunTool({Zpexport(), "prepare", "--size", "vga", dir / "bad.jpg", dir / "o.jpg"}), 1);
     EXPECT_TRUE(ReadBytes(dir / "o.jpg").empty());
+
+    // The photo is never written over itself, whatever the size.
+    const auto before = ReadBytes(photo);
+    for (const char* size : {"vga", "original"}) {
+        err.clear();
+        EXPECT_EQ(RunTool({Zpexport(), "prepare", "--size", size, photo, photo}, nullptr, &err), 1);
+        EXPECT_NE(err.find("replace the photo itself"), std::string::npos) << err;
+        EXPECT_EQ(ReadBytes(photo), before) << size;
+    }
 }
 
 } // namespace
