@@ -2,11 +2,11 @@
 
 #include <chrono>
 
+// Notifies under the lock: a waiter that wakes may destroy the event at once,
+// so nothing may touch it after the lock is released.
 void CJobEvent::Set() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_set = true;
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_set = true;
     if (m_mode == ResetMode::Manual)
         m_changed.notify_all();
     else
