@@ -159,7 +159,9 @@ TEST(Resample, GeneralReductionMatchesTheSeparablePasses) {
     ASSERT_EQ(Resample(horizontal.get(), 3, 5), XpOk);
     ASSERT_EQ(Resample(horizontal.get(), 3, 2), XpOk);
     ASSERT_EQ(Resample(&p, 3, 2), XpOk);
-    EXPECT_EQ(std::memcmp(p.GetData(), horizontal->GetData(), p.GetDataSize()), 0);
+    // Pixels only: the padding at the end of a row holds nothing.
+    for (int y = 0; y < 2; ++y)
+        EXPECT_EQ(std::memcmp(p.Row(y), horizontal->Row(y), 3 * 3), 0) << y;
 }
 
 TEST(Resample, RefusesEmptyPixmapsAndSmallSizes) {
