@@ -1,5 +1,5 @@
 // ICC colour profiles, read only as far as their description: the header, the
-// tag table, and the "desc" tag. Names follow the ICC specification.
+// tag table, and the "desc" tag. Names are those of the ICC profile format.
 #pragma once
 
 #include <cstdint>

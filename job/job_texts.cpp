@@ -52,15 +52,15 @@ XpString FormatJobText(const XpString& pattern, std::initializer_list<int64_t> a
         if (j < n && (pattern[j] == L'd' || pattern[j] == L'i' || pattern[j] == L'u')) {
             int64_t v = next < values.size() ? values[next] : 0;
             ++next;
-            XpString spec(L"%");
-            spec += flags;
+            XpString conversion(L"%");
+            conversion += flags;
             XpString field;
-            if (width > 0) spec.AppendFormat(L"%d", width);
-            spec += pattern[j] == L'u' ? L"llu" : L"lld";
+            if (width > 0) conversion.AppendFormat(L"%d", width);
+            conversion += pattern[j] == L'u' ? L"llu" : L"lld";
             if (pattern[j] == L'u')
-                field.Format(spec, static_cast<unsigned long long>(v));
+                field.Format(conversion, static_cast<unsigned long long>(v));
             else
-                field.Format(spec, static_cast<long long>(v));
+                field.Format(conversion, static_cast<long long>(v));
             out += field;
             i = j;
             continue;

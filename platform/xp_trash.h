@@ -1,4 +1,4 @@
-// The user's trash as the freedesktop.org Trash specification lays it out.
+// The user's trash in the freedesktop.org layout: files/ and info/ under the trash folder.
 #pragma once
 
 #include "platform/xp_result.h"
