@@ -1,24 +1,11 @@
 #include "device/capability_parser.h"
 
+#include "platform/xp_number.h"
+
 #include <cstdlib>
 #include <new>
 
 namespace {
-// atoi semantics without its undefined overflow: blanks, a sign, digits.
-int ReadDecimal(const XpString& text) {
-    const wchar_t* p = text.Data();
-    while (*p == L' ' || *p == L'\t' || *p == L'\n' || *p == L'\r' || *p == L'\v' || *p == L'\f')
-        ++p;
-    bool negative = false;
-    if (*p == L'+' || *p == L'-') negative = *p++ == L'-';
-    long long value = 0;
-    for (; *p >= L'0' && *p <= L'9'; ++p) {
-        value = value * 10 + (*p - L'0');
-        if (value > 0x7FFFFFFF) value = 0x7FFFFFFF;
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
 bool ReadMaxDimension(const CQEXmlNodeWrapper& video, int* width, int* height) {
     CQEXmlNodeWrapper dimension =
         video.SelectSingleNode("VideoCapability/MaxDimension[@unit = \"pixels\"]");
@@ -28,8 +15,8 @@ bool ReadMaxDimension(const CQEXmlNodeWrapper& video, int* width, int* height) {
     if (!w.IsValid() || !h.IsValid()) return false;
     XpString wText = w.GetText(), hText = h.GetText();
     if (wText.IsEmpty() || hText.IsEmpty()) return false;
-    *width = ReadDecimal(wText);
-    *height = ReadDecimal(hText);
+    *width = XpLeadingInt(wText.Data());
+    *height = XpLeadingInt(hText.Data());
     return true;
 }
 } // namespace

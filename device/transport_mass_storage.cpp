@@ -97,16 +97,11 @@ XpString WithTrailingSeparator(const XpString& path) {
 } // namespace
 
 CTransportMassStorage::CTransportMassStorage(ITransportOwner* owner) : m_owner(owner) {
-    m_mountFolder = m_owner ? m_owner->DeviceLocationText() : XpString();
-    struct stat st;
-    if (!m_mountFolder.IsEmpty() && StatPath(m_mountFolder, &st)) {
-        m_mountDevice = st.st_dev;
-        m_mountKnown = true;
-    }
+    SameFileSystem(); // records the file system the mount folder holds now
 }
 
 bool CTransportMassStorage::SameFileSystem() const {
-    XpString location = m_owner ? m_owner->DeviceLocationText() : XpString();
+    const XpString location = Location();
     struct stat st;
     if (location.IsEmpty() || !StatPath(location, &st)) return false;
     std::lock_guard<std::mutex> lock(m_mountLock);
@@ -120,13 +115,13 @@ bool CTransportMassStorage::SameFileSystem() const {
     return st.st_dev == m_mountDevice;
 }
 
+// The mount folder exists and still holds the player's file system.
 int CTransportMassStorage::IsAvailable() {
-    if (!m_owner) return 0;
-    return Exists(m_owner->DeviceLocationText()) && SameFileSystem() ? 1 : 0;
+    return SameFileSystem() ? 1 : 0;
 }
 
 int CTransportMassStorage::HasFreeSpaceFor(const XpString& localFile) {
-    XpStringA root = ToNarrow(m_owner ? m_owner->DeviceLocationText() : XpString());
+    XpStringA root = ToNarrow(Location());
     struct statvfs vfs;
     if (root.IsEmpty() || ::statvfs(root.Data(), &vfs) != 0) return 1;
     // The volume's total free bytes, not the part the calling user may use.
@@ -147,7 +142,7 @@ int CTransportMassStorage::HasFreeSpaceFor(const XpString& localFile) {
 HRESULT CTransportMassStorage::PrepareFolder(const XpString& folder, XpString& display) {
     if (folder.IsEmpty()) return E_FAIL;
     if (!SameFileSystem()) return E_FAIL;
-    const XpString root = m_owner ? m_owner->DeviceLocationText() : XpString();
+    const XpString root = Location();
     if (!InsideFolder(folder, root)) return E_FAIL;
     if (!Exists(folder)) {
         XpResult r = CreateDirectoryPath(WithTrailingSeparator(folder));
@@ -167,9 +162,7 @@ HRESULT CTransportMassStorage::SendFile(const XpString& destination, const XpStr
     // nor through a link out of the player.
     struct stat st;
     if (::lstat(ToNarrow(destination).Data(), &st) == 0) return E_FAIL;
-    if (!InsideFolder(GetDirectory(destination),
-                      m_owner ? m_owner->DeviceLocationText() : XpString()))
-        return E_FAIL;
+    if (!InsideFolder(GetDirectory(destination), Location())) return E_FAIL;
     XpResult r = XpFileOperation::CopyFile(source, destination, false, m_observer);
     if (r == XpOk && FlushToDisk(destination)) return S_OK;
     // Nothing half-written stays on the player.
@@ -178,7 +171,7 @@ HRESULT CTransportMassStorage::SendFile(const XpString& destination, const XpStr
 }
 
 int CTransportMassStorage::ExploreFolder(FolderKind kind) {
-    XpString location = m_owner ? m_owner->DeviceLocationText() : XpString();
+    const XpString location = Location();
     XpString path;
     if (kind == FolderKind_Photos)
         path.Format(L"%sDCIM", location.Data());
@@ -205,7 +198,7 @@ int CTransportMassStorage::Release() {
 
 int CTransportMassStorage::GetCapabilityFile(XpString& path) {
     path.Clear();
-    XpString location = m_owner ? m_owner->DeviceLocationText() : XpString();
+    const XpString location = Location();
     for (int n = 255; n >= 0; --n) {
         XpString candidate;
         candidate.Format(L"%scapability_%02x.xml", location.Data(), n);
@@ -219,9 +212,8 @@ int CTransportMassStorage::GetCapabilityFile(XpString& path) {
 
 int CTransportMassStorage::Exists(const XpString& path) {
     struct stat st;
-    if (path.IsEmpty()) return 0;
-    // A link that leads nowhere still takes the name.
-    return StatPath(path, &st) || ::lstat(ToNarrow(path).Data(), &st) == 0 ? 1 : 0;
+    // lstat: a link that leads nowhere still takes the name.
+    return !path.IsEmpty() && ::lstat(ToNarrow(path).Data(), &st) == 0 ? 1 : 0;
 }
 
 int CTransportMassStorage::DeleteFromFolder(const XpString& name) {

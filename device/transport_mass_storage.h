@@ -32,6 +32,8 @@ private:
     // first seen): an unmounted player leaves an empty folder on the
     // computer's own disk behind.
     bool SameFileSystem() const;
+    // The device location text: the mount folder with its trailing "/".
+    XpString Location() const { return m_owner ? m_owner->DeviceLocationText() : XpString(); }
 
     ITransportOwner* m_owner;
     IXpFileOpProgressObserver* m_observer = nullptr;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "job/settings_rules.h"
+#include "platform/xp_number.h"
 #include "platform/xp_registry.h"
 
 namespace {
@@ -38,34 +39,22 @@ bool ReadText(const wchar_t* key, const wchar_t* name, bool userOnly, XpString* 
     return false;
 }
 
-// Decimal text to integer as the C library's atoi reads it, without overflow.
-int ReadNumber(const XpString& text) {
-    const wchar_t* p = text.Data();
-    while (*p == L' ' || (*p >= L'\t' && *p <= L'\r'))
-        ++p;
-    bool negative = false;
-    if (*p == L'+' || *p == L'-') negative = *p++ == L'-';
-    long long v = 0;
-    for (; *p >= L'0' && *p <= L'9'; ++p)
-        if ((v = v * 10 + (*p - L'0')) > 0x7FFFFFFF) v = 0x7FFFFFFF;
-    return static_cast<int>(negative ? -v : v);
-}
 } // namespace
 
 ExporterSettings LoadSettings() {
     ExporterSettings s;
     XpString text;
-    s.photoSize = ReadNumber(
-        ReadText(kSettingsKey, L"Configuration_SizePhoto", false, &text) ? text : XpString(L"1"));
-    s.folderMode = ReadNumber(
-        ReadText(kSettingsKey, L"Configuration_ExpFolder", false, &text) ? text : XpString(L"0"));
+    if (ReadText(kSettingsKey, L"Configuration_SizePhoto", false, &text))
+        s.photoSize = XpLeadingInt(text.Data());
+    if (ReadText(kSettingsKey, L"Configuration_ExpFolder", false, &text))
+        s.folderMode = XpLeadingInt(text.Data());
     if (ReadText(kSettingsKey, L"Configuration_FolderName", false, &text))
         s.folderName = SanitizeFolderName(text);
     if (s.folderMode == kFolderByName && s.folderName.IsEmpty()) s.folderMode = kFolderByDate;
     if (ReadText(kSettingsKey, L"LastStatus_ZPDrive", true, &text)) s.lastPlayerDrive = text;
     RegistryPtr devices = OpenKey(kDevicesKey, kMachineRoot, kXpRegistryRead);
     if (devices && devices->HasValue(L"Ignore_ZPCheck"))
-        s.ignoreDeviceCheck = ReadNumber(devices->GetString(L"Ignore_ZPCheck", L"0"));
+        s.ignoreDeviceCheck = XpLeadingInt(devices->GetString(L"Ignore_ZPCheck", L"0").Data());
     return s;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/xp_number.h"
 
 #include <charconv>
+#include <climits>
 #include <system_error>
 
 namespace {
@@ -91,4 +92,41 @@ bool XpParseInt(std::wstring_view text, int64_t& value) {
 bool XpParseDouble(std::wstring_view text, double& value) {
     std::string narrow;
     return NarrowAscii(text, narrow) && XpParseDouble(narrow, value);
+}
+
+int64_t XpLeadingInt64(const wchar_t* text, const wchar_t** end) {
+    const wchar_t* p = text;
+    while (*p == L' ' || (*p >= L'\t' && *p <= L'\r'))
+        ++p;
+    bool negative = false;
+    if (*p == L'+' || *p == L'-') negative = *p++ == L'-';
+    // Accumulate towards the sign so that INT64_MIN is reachable; hold at the ends.
+    int64_t value = 0;
+    bool saturated = false;
+    for (; *p >= L'0' && *p <= L'9'; ++p) {
+        if (saturated) continue;
+        const int digit = static_cast<int>(*p - L'0');
+        if (negative) {
+            if (value < (INT64_MIN + digit) / 10) {
+                value = INT64_MIN;
+                saturated = true;
+            } else {
+                value = value * 10 - digit;
+            }
+        } else if (value > (INT64_MAX - digit) / 10) {
+            value = INT64_MAX;
+            saturated = true;
+        } else {
+            value = value * 10 + digit;
+        }
+    }
+    if (end) *end = p;
+    return value;
+}
+
+int XpLeadingInt(const wchar_t* text, const wchar_t** end) {
+    const int64_t v = XpLeadingInt64(text, end);
+    if (v < INT_MIN) return INT_MIN;
+    if (v > INT_MAX) return INT_MAX;
+    return static_cast<int>(v);
 }

@@ -23,3 +23,8 @@ bool XpParseUInt(std::string_view text, uint64_t& value, int base = 10);
 bool XpParseDouble(std::string_view text, double& value);
 bool XpParseInt(std::wstring_view text, int64_t& value);
 bool XpParseDouble(std::wstring_view text, double& value);
+
+// The leading decimal number of a text as the C library's wide atoi reads it
+// (blanks, a sign, digits; 0 when there is none), held to the range of the result.
+int64_t XpLeadingInt64(const wchar_t* text, const wchar_t** end = nullptr);
+int XpLeadingInt(const wchar_t* text, const wchar_t** end = nullptr);

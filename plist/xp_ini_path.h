@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/xp_number.h" // XpLeadingInt for array indexes
+
 struct XpIniPathStep {
     std::wstring_view head; // up to the first "/"
     const wchar_t* rest;    // after the first "/", or null when there is none
@@ -16,8 +18,3 @@ inline XpIniPathStep XpSplitIniPath(const wchar_t* path) {
     if (*p == L'\0') return {std::wstring_view(path, static_cast<size_t>(p - path)), nullptr};
     return {std::wstring_view(path, static_cast<size_t>(p - path)), p + 1};
 }
-
-// The leading decimal number of a text as the C library's wide atoi reads it
-// (blanks, a sign, digits; 0 when there is none), held to the range of T.
-int64_t XpLeadingInt64(const wchar_t* text, const wchar_t** end = nullptr);
-int XpLeadingInt(const wchar_t* text, const wchar_t** end = nullptr);
