@@ -6,13 +6,23 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include "platform/xp_error_map.h"
 #include "platform/xp_trash.h"
 
 namespace {
+
+constexpr char kTemporaryPrefix[] = ".zpexport-";
+constexpr char kTemporarySuffix[] = ".part";
 
 // Large pieces keep the copy close to what cp achieves; progress comes per piece.
 constexpr size_t kChunk = 8u << 20;
@@ -121,21 +131,105 @@ XpResult MapCopyErrno(int err, bool cancelled) {
     return XpMapErrno(err);
 }
 
+// Splits a path into its folder (or "." when it names none) and its last component.
+void SplitNative(const std::string& path, std::string* folder, std::string* name) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        *folder = ".";
+        *name = path;
+    } else {
+        *folder = slash == 0 ? "/" : path.substr(0, slash);
+        *name = path.substr(slash + 1);
+    }
+}
+
+// Creates a new hidden temporary in the folder; -1 with errno when none could be made.
+int CreateTemporaryIn(int folderFd, mode_t mode, std::string* name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = XpFileOperation::HiddenTemporaryName();
+        int fd = openat(folderFd, name->c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 XpResult CopyOne(const XpString& source, const XpString& destination,
                  IXpFileOpProgressObserver* observer) {
-    const std::string src = NativePath(source);
     const std::string dst = NativePath(destination);
+    std::string folder, name;
+    SplitNative(dst, &folder, &name);
+    if (name.empty() || name == "." || name == "..") return XpErr_InvalidArgument;
+    // A link at the destination is never written through, nor replaced.
+    struct stat existing {};
+    if (lstat(dst.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) return XpErr_AccessDenied;
+    Fd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.Get() < 0) return MapCopyErrno(errno, false);
+
+    const std::string src = NativePath(source);
     Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (in.Get() < 0) return MapCopyErrno(errno, false);
     struct stat st {};
     if (fstat(in.Get(), &st) != 0) return MapCopyErrno(errno, false);
     if (!S_ISREG(st.st_mode)) return XpErr_AccessDenied;
-    fcntl(in.Get(), F_SETFL, fcntl(in.Get(), F_GETFL) & ~O_NONBLOCK);
-    // Copying a file onto itself would truncate the source first.
-    struct stat existing {};
-    if (stat(dst.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
-        existing.st_ino == st.st_ino)
+    // Copying a file onto itself would replace the source by its copy.
+    if (fstatat(folderFd.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        existing.st_dev == st.st_dev && existing.st_ino == st.st_ino)
         return XpErr_AccessDenied;
+
+    // The copy takes the destination's name only once it is whole.
+    std::string temporary;
+    Fd out(CreateTemporaryIn(folderFd.Get(), st.st_mode & 0777, &temporary));
+    if (out.Get() < 0) return MapCopyErrno(errno, false);
+    int err = 0;
+    XpResult r = XpFileOperation::CopyInto(source, out.Get(), observer, &err);
+    if (r == XpOk && out.Close() != 0) r = MapCopyErrno(errno, false);
+    if (r == XpOk && renameat(folderFd.Get(), temporary.c_str(), folderFd.Get(), name.c_str()) != 0)
+        r = MapCopyErrno(errno, false);
+    if (r != XpOk) unlinkat(folderFd.Get(), temporary.c_str(), 0);
+    return r;
+}
+
+} // namespace
+
+std::string XpFileOperation::HiddenTemporaryName() {
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+        static std::atomic<uint64_t> counter{0};
+        bits = (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(time(nullptr)) ^
+               (counter.fetch_add(1) << 48);
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, "%s%016llx%s", kTemporaryPrefix,
+                  static_cast<unsigned long long>(bits), kTemporarySuffix);
+    return name;
+}
+
+bool XpFileOperation::IsHiddenTemporaryName(const char* name) {
+    const size_t prefix = std::strlen(kTemporaryPrefix), suffix = std::strlen(kTemporarySuffix);
+    if (!name || std::strlen(name) != prefix + 16 + suffix) return false;
+    if (std::strncmp(name, kTemporaryPrefix, prefix) != 0) return false;
+    if (std::strcmp(name + prefix + 16, kTemporarySuffix) != 0) return false;
+    for (size_t i = prefix; i < prefix + 16; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(name[i]))
+            return false;
+    return true;
+}
+
+XpResult XpFileOperation::CopyInto(const XpString& source, int out,
+                                   IXpFileOpProgressObserver* observer, int* systemError) {
+    if (systemError) *systemError = 0;
+    const std::string src = NativePath(source);
+    Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (in.Get() < 0) {
+        if (systemError) *systemError = errno;
+        return MapCopyErrno(errno, false);
+    }
+    struct stat st {};
+    if (fstat(in.Get(), &st) != 0) return MapCopyErrno(errno, false);
+    if (!S_ISREG(st.st_mode)) return XpErr_AccessDenied;
+    fcntl(in.Get(), F_SETFL, fcntl(in.Get(), F_GETFL) & ~O_NONBLOCK);
 
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     Progress progress(observer, size);
@@ -144,35 +238,25 @@ XpResult CopyOne(const XpString& source, const XpString& destination,
         observer->OnProgress(0.0);
     }
     if (progress.Cancelled()) return XpErr_OperationCancelled;
-
-    Fd out(
-        open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, st.st_mode & 0777));
-    if (out.Get() < 0) return MapCopyErrno(errno, false);
     posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     progress.Report(0);
 
     bool cancelled = false;
-    int err = CopyData(in.Get(), out.Get(), size, progress, &cancelled);
+    int err = CopyData(in.Get(), out, size, progress, &cancelled);
     if (err == 0 && !cancelled) {
         // Keep the source's times, as the copy of the design does.
         struct timespec times[2] = {st.st_atim, st.st_mtim};
-        futimens(out.Get(), times);
-        if (out.Close() != 0) err = errno;
+        futimens(out, times);
     }
     if (observer && size == 0) {
         observer->m_percent = 100.0;
         observer->OnProgress(100.0);
     }
     if (err == 0 && progress.Cancelled()) cancelled = true;
-    if (err != 0 || cancelled) {
-        out.Close();
-        unlink(dst.c_str()); // what was written is incomplete
-        return MapCopyErrno(err, cancelled);
-    }
+    if (systemError) *systemError = err;
+    if (err != 0 || cancelled) return MapCopyErrno(err, cancelled);
     return XpOk;
 }
-
-} // namespace
 
 XpResult XpFileOperation::CopyFile(const XpString& source, const XpString& destination, bool,
                                    IXpFileOpProgressObserver* observer) {

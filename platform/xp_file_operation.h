@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/xp_result.h"
 #include "platform/xp_string.h"
@@ -29,9 +30,11 @@ public:
 
 namespace XpFileOperation {
 
-// Copies one file; an existing destination is overwritten. A copy that fails
-// or is cancelled (0x8115) leaves no destination behind. viaShell is accepted
-// for the callers' sake and changes nothing. The observer may be null.
+// Copies one file into a hidden temporary beside the destination, which then
+// takes the destination's name (an existing file of that name is replaced).
+// A destination that is a link is refused. A copy that fails or is cancelled
+// (0x8115) removes only its temporary. viaShell is accepted for the callers'
+// sake and changes nothing. The observer may be null.
 XpResult CopyFile(const XpString& source, const XpString& destination, bool viaShell,
                   IXpFileOpProgressObserver* observer);
 // Renames within a file system (replacing the destination), else copies and
@@ -40,6 +43,17 @@ XpResult MoveFile(const XpString& source, const XpString& destination, bool viaS
                   IXpFileOpProgressObserver* observer);
 // Deletes a file, or moves it to the user's trash when toRecycleBin is set.
 XpResult DeleteFile(const XpString& path, bool toRecycleBin, IXpFileOpProgressObserver* observer);
+
+// Copies the regular file source into the open descriptor out, with the
+// progress and cancellation of CopyFile and the source's times; out stays open.
+// systemError, when given, receives the errno behind a failure (0 otherwise).
+XpResult CopyInto(const XpString& source, int out, IXpFileOpProgressObserver* observer,
+                  int* systemError = nullptr);
+// A new name for a file still being written: hidden, with this program's
+// prefix, a random part and a fixed length well within any name limit.
+std::string HiddenTemporaryName();
+// Whether a name is one HiddenTemporaryName gives.
+bool IsHiddenTemporaryName(const char* name);
 
 } // namespace XpFileOperation
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -100,19 +101,69 @@ TEST(CopyFile, CopiesContentTimesAndOverwrites) {
     EXPECT_EQ(std::filesystem::file_size(dir.Path("dst2")), data.size());
 }
 
-TEST(CopyFile, CancellationLeavesNoDestination) {
+namespace {
+// Every name in a folder, hidden ones included.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+TEST(CopyFile, CancellationRemovesOnlyWhatItWrote) {
     ScratchDir dir;
     WriteBytes(dir.Path("src"), Pattern(9u << 20));
     WriteBytes(dir.Path("existing"), "old");
-    for (const char* target : {"new", "existing"}) {
+    struct Case {
+        const char* target;
+        bool existsAfter;
+    };
+    for (const Case& c : {Case{"new", false}, Case{"existing", true}}) {
         RecordingObserver observer(1); // stops at its second notification
         EXPECT_EQ(
-            XpFileOperation::CopyFile(dir.XpPath("src"), dir.XpPath(target), false, &observer),
+            XpFileOperation::CopyFile(dir.XpPath("src"), dir.XpPath(c.target), false, &observer),
             XpErr_OperationCancelled)
-            << target;
-        EXPECT_FALSE(Exists(dir.Path(target))) << target;
+            << c.target;
+        EXPECT_EQ(Exists(dir.Path(c.target)), c.existsAfter) << c.target;
         EXPECT_NE(observer.m_cancel, 0);
     }
+    EXPECT_EQ(ReadBytes(dir.Path("existing")), "old");
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"existing", "src"}));
+}
+
+TEST(CopyFile, ALinkAtTheDestinationIsNeitherFollowedNorReplaced) {
+    ScratchDir dir;
+    WriteBytes(dir.Path("src"), "new data");
+    WriteBytes(dir.Path("target"), "the user's file");
+    ASSERT_EQ(symlink(dir.Path("target").c_str(), dir.Path("link").c_str()), 0);
+    ASSERT_EQ(symlink(dir.Path("nowhere").c_str(), dir.Path("dangling").c_str()), 0);
+    for (const char* link : {"link", "dangling"}) {
+        EXPECT_EQ(XpFileOperation::CopyFile(dir.XpPath("src"), dir.XpPath(link), false, nullptr),
+                  XpErr_AccessDenied)
+            << link;
+        struct stat st {};
+        ASSERT_EQ(lstat(dir.Path(link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+    }
+    EXPECT_EQ(ReadBytes(dir.Path("target")), "the user's file");
+    EXPECT_FALSE(Exists(dir.Path("nowhere")));
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"dangling", "link", "src", "target"}));
+}
+
+TEST(CopyFile, TemporaryNamesAreHiddenShortAndRecognised) {
+    const std::string a = XpFileOperation::HiddenTemporaryName();
+    const std::string b = XpFileOperation::HiddenTemporaryName();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a[0], '.');
+    EXPECT_LT(a.size(), 40u);
+    EXPECT_TRUE(XpFileOperation::IsHiddenTemporaryName(a.c_str()));
+    for (const char* other :
+         {".zpexport-.part", "zpexport-0123456789abcdef.part", ".zpexport-0123456789abcdeg.part",
+          ".zpexport-0123456789ABCDEF.part", ".zpexport-0123456789abcdef.partx", "IMG_0001.JPG"})
+        EXPECT_FALSE(XpFileOperation::IsHiddenTemporaryName(other)) << other;
+    EXPECT_TRUE(XpFileOperation::IsHiddenTemporaryName(".zpexport-0123456789abcdef.part"));
 }
 
 TEST(CopyFile, ACancelRequestFromElsewhereIsNotUndone) {
