@@ -117,73 +117,57 @@ void CConsoleHost::OnSignal() {
     m_job->CancelCurrent();
 }
 
-void CConsoleHost::Handle(const JobMessage& message) {
-    switch (message.code) {
-    case JobReport::JobText:
-        m_jobText = message.text;
-        if (!m_outcome.summaryShown) m_progress.Update(Utf8(message.text));
-        break;
-    case JobReport::StatusText:
-        // The progress reaches the status line too; it is on the progress
-        // line already. After the summary the window would go back to its
-        // idle texts.
-        if (!m_outcome.summaryShown && !message.text.IsEmpty() && message.text != m_jobText)
-            m_progress.Message(Utf8(message.text));
-        break;
-    case JobReport::SummaryText:
-        m_outcome.summaryShown = true;
-        if (message.text == UiString(L"Dialog/DiaDeviceBusy")) m_outcome.playerBusy = true;
-        m_progress.Finish();
-        std::fprintf(m_summaryOut, "%s\n", Utf8(message.text).c_str());
-        std::fflush(m_summaryOut);
-        break;
-    case JobReport::PlayerReady:
-        if (message.value == 0) m_outcome.playerLost = true;
-        break;
-    case JobReport::RunFailed:
-        if (message.value) m_outcome.nothingWritten = true;
-        break;
-    default:
-        break;
-    }
+void CConsoleHost::Handle(const JobEvent& event) {
+    std::visit(JobEventVisitor{
+                   [this](const CountingText& e) {
+                       if (!m_outcome.summaryShown) m_progress.Update(Utf8(e.text));
+                   },
+                   [this](const StatusText& e) {
+                       if (!m_outcome.summaryShown && !e.text.IsEmpty())
+                           m_progress.Message(Utf8(e.text));
+                   },
+                   [this](const ConversionRequest&) {
+                       if (m_job) m_job->StartConversionOnUiThread();
+                   },
+                   [this](const OutOfSpace& e) {
+                       m_outcome.outOfSpace = true;
+                       m_progress.Message(Utf8(e.text));
+                   },
+                   [this](const Summary& e) {
+                       m_outcome.summaryShown = true;
+                       switch (e.outcome) {
+                       case RunOutcome::OutOfSpace:
+                           m_outcome.outOfSpace = true;
+                           if (e.written == 0) m_outcome.nothingWritten = true;
+                           break;
+                       case RunOutcome::PlayerBusy:
+                           m_outcome.playerBusy = true;
+                           break;
+                       case RunOutcome::PlayerLost:
+                           m_outcome.playerLost = true;
+                           break;
+                       case RunOutcome::NothingWritten:
+                           m_outcome.nothingWritten = true;
+                           break;
+                       default:
+                           break;
+                       }
+                       m_progress.Finish();
+                       std::fprintf(m_summaryOut, "%s\n", Utf8(e.text).c_str());
+                       std::fflush(m_summaryOut);
+                   },
+                   [this](const RunEnded&) { m_runEnded = true; },
+                   [](const auto&) {},
+               },
+               event);
 }
 
-void CConsoleHost::SendReport(const JobMessage& message) {
-    Sent([this, message] { Handle(message); });
+void CConsoleHost::SendEvent(const JobEvent& event) {
+    Sent([this, event] { Handle(event); });
 }
 
-void CConsoleHost::PostReport(const JobMessage& message) {
-    Posted([this, message] { Handle(message); });
-}
-
-void CConsoleHost::SendConversionRequest() {
-    Sent([this] {
-        if (m_job) m_job->StartConversionOnUiThread();
-    });
-}
-
-void CConsoleHost::SendProgressPosition(int) {}
-
-void CConsoleHost::PostProgressPosition(int) {}
-
-void CConsoleHost::ShowNoSpaceMessage(const XpString& text, const XpString&) {
-    Sent([this, text] {
-        m_outcome.outOfSpace = true;
-        m_progress.Message(Utf8(text));
-    });
-}
-
-void CConsoleHost::SetHostFlag(HostFlag flag, int value) {
-    Sent([this, flag, value] {
-        if (flag == HostFlag::RunFailed && value) m_outcome.nothingWritten = true;
-    });
-}
-
-void CConsoleHost::CallHost(HostCall call) {
-    // The last thing a run does.
-    Sent([this, call] {
-        if (call == HostCall::RunPeriodicCheck) m_runEnded = true;
-    });
+void CConsoleHost::PostEvent(const JobEvent& event) {
+    Posted([this, event] { Handle(event); });
 }
 
 CConsoleHost::Outcome CConsoleHost::GetOutcome() const {

@@ -44,16 +44,8 @@ public:
 
     // IJobHost
     XpString DeviceLocationText() const override { return m_location; }
-    void SendReport(const JobMessage& message) override;
-    void PostReport(const JobMessage& message) override;
-    void SendConversionRequest() override;
-    void SendProgressPosition(int position) override;
-    void PostProgressPosition(int position) override;
-    void StartBrowserWatch() override {}
-    void StopBrowserWatch() override {}
-    void ShowNoSpaceMessage(const XpString& text, const XpString& caption) override;
-    void SetHostFlag(HostFlag flag, int value) override;
-    void CallHost(HostCall call) override;
+    void SendEvent(const JobEvent& event) override;
+    void PostEvent(const JobEvent& event) override;
     // There is no window to look at: both pauses are left out.
     JobPauses Pauses() const override { return {0, 0}; }
 
@@ -64,7 +56,7 @@ private:
     void Wake();
     bool RunTasks();
     void OnSignal();
-    void Handle(const JobMessage& message);
+    void Handle(const JobEvent& event);
 
     const XpString m_location;
     CProgressLine& m_progress;
@@ -82,6 +74,5 @@ private:
     // Written and read on the host's thread only.
     bool m_runEnded = false;
     int m_signals = 0;
-    XpString m_jobText; // the latest progress text
     Outcome m_outcome;
 };

@@ -52,7 +52,7 @@ bool CContentMgr::AddContent(const ContentItem& item) {
 }
 
 void CContentMgr::SetProgressPosition(int position) {
-    m_host.SendProgressPosition(position);
+    m_host.SendEvent(Progress{position});
 }
 
 int CContentMgr::SetPlayerFound(bool found) {

@@ -69,7 +69,7 @@ protected:
 
 private:
     enum StepResult { kConversionStarted = 1, kPrepared = 2, kPrepareFailed = 3 };
-    enum TransferResult { kWritten = 6, kFailed = 7, kAbort = 9 };
+    enum TransferResult { kWritten = 6, kFailed = 7, kAbort = 9, kAlreadyThere = 10 };
     enum NameChoice { kNameFree = 0, kNameFailed = 1, kNameDuplicate = 2 };
 
     // Items.
@@ -82,7 +82,8 @@ private:
     void ConvertAndCopy();
     void CopyOriginal();
     void FinishItem(int transferResult, bool sendFailureText);
-    void ItemFailed(const char* key, bool send);
+    void ItemFailed(ItemOutcome outcome, const char* key, bool send);
+    void ItemDone(ItemOutcome outcome); // reports it and goes on with the next
     void AbortRun();
     void DeleteTemporaryFiles();
     void DeleteTemporaryFilesOf(const ContentItem& item);
@@ -99,9 +100,7 @@ private:
     XpString Text(const char* key) const;
     void UpdateCountingText(CountingActivity activity, int percent, bool fromConverter);
     void SendStatus(const XpString& text);
-    void PostStatus(JobReport code, const XpString& text);
-    void Send(JobReport code, int value = 0);
-    void Post(JobReport code, int value = 0);
+    void PostStatus(const XpString& text);
     int Pending() const;
     ExportSettings Settings() const;
     int ItemProgressPosition() const; // (total - pending) x 100
@@ -128,6 +127,7 @@ private:
     mutable std::mutex m_itemLock;
     ContentItem m_current;
     std::atomic<int> m_currentKey{-1};
+    int m_itemIndex = 0; // of the item in progress, from 1; the worker's own
 
     std::atomic<int> m_stopRequested{0};
     std::atomic<bool> m_outOfSpace{false};

@@ -71,7 +71,7 @@ void CContentMgr::OnConverterEvent(HRESULT code) {
     }
     if (code == 1) {
         UpdateCountingText(CountingActivity::ConvertingVideo, 100, true);
-        m_host.PostProgressPosition(ItemProgressPosition());
+        m_host.PostEvent(Progress{ItemProgressPosition()});
     }
     if (!m_conversionActive.exchange(false)) return;
     m_conversionSucceeded = code == 1;
@@ -90,5 +90,5 @@ void CContentMgr::OnConverterProgress(int percent) {
         if (!m_estimate.OnConversionProgress(percent, fileSize, NowMs())) return;
     }
     UpdateCountingText(CountingActivity::ConvertingVideo, percent, true);
-    m_host.PostProgressPosition((m_total - Pending() - 1) * 100 + percent);
+    m_host.PostEvent(Progress{(m_total - Pending() - 1) * 100 + percent});
 }

@@ -7,6 +7,7 @@
 
 #include "platform/clogger.h"
 #include "platform/xp_clock.h"
+#include "platform/xp_path.h"
 
 namespace {
 int64_t NowMs() {
@@ -35,10 +36,13 @@ int CContentMgr::HandleContent() {
         m_current = item;
         m_currentKey = item.key;
     }
+    m_itemIndex = m_total - Pending();
+    m_host.SendEvent(ItemStarted{m_itemIndex, m_total.load(),
+                                 item.isVideo ? ItemKind::Video : ItemKind::Photo,
+                                 GetFileName(item.sourcePath)});
     if (item.invalid) {
         SendStatus(Text("Main screen/MainTypeErr"));
-        m_host.SendProgressPosition(ItemProgressPosition());
-        NextItem();
+        ItemDone(ItemOutcome::Invalid);
         return 0;
     }
 
@@ -95,7 +99,7 @@ int CContentMgr::PrepareItem() {
     if (item.isVideo) {
         UpdateCountingText(CountingActivity::ConvertingVideo, 0, false);
         m_conversionDone->Reset();
-        m_host.SendConversionRequest();
+        m_host.SendEvent(ConversionRequest{});
         return kConversionStarted;
     }
     UpdateCountingText(CountingActivity::ResizingPhoto, 0, false);
@@ -128,9 +132,9 @@ void CContentMgr::ConvertAndCopy() {
     case kPrepareFailed:
         DeleteTemporaryFiles();
         if (m_stopRequested)
-            NextItem();
+            ItemDone(ItemOutcome::Skipped);
         else
-            ItemFailed("Main screen/MainConvertErr", false);
+            ItemFailed(ItemOutcome::PreparationFailed, "Main screen/MainConvertErr", false);
         break;
     default:
         DeleteTemporaryFiles();
@@ -155,9 +159,9 @@ void CContentMgr::CopyOriginal() {
     if (!ok) {
         DeleteTemporaryFiles();
         if (m_stopRequested)
-            NextItem();
+            ItemDone(ItemOutcome::Skipped);
         else
-            ItemFailed("Main screen/MainCanntWrite", false);
+            ItemFailed(ItemOutcome::PreparationFailed, "Main screen/MainCanntWrite", false);
         return;
     }
     FinishItem(CopyContent(), true);
@@ -165,30 +169,35 @@ void CContentMgr::CopyOriginal() {
 
 void CContentMgr::FinishItem(int transferResult, bool sendFailureText) {
     DeleteTemporaryFiles();
-    if (transferResult == kWritten) {
+    if (transferResult == kWritten || transferResult == kAlreadyThere) {
         ++m_written;
-        m_host.SendProgressPosition(ItemProgressPosition());
-        NextItem();
+        ItemDone(transferResult == kWritten ? ItemOutcome::Written : ItemOutcome::AlreadyThere);
     } else if (transferResult == kAbort) {
         AbortRun();
     } else if (m_stopRequested) {
-        NextItem();
+        ItemDone(ItemOutcome::Skipped);
     } else {
-        ItemFailed("Main screen/MainCanntWrite", sendFailureText);
+        ItemFailed(ItemOutcome::WriteFailed, "Main screen/MainCanntWrite", sendFailureText);
     }
 }
 
-void CContentMgr::ItemFailed(const char* key, bool send) {
+void CContentMgr::ItemFailed(ItemOutcome outcome, const char* key, bool send) {
     XpString text = Text(key);
     if (send)
         SendStatus(text);
     else
-        PostStatus(JobReport::StatusText, text);
-    m_host.SendProgressPosition(ItemProgressPosition());
+        PostStatus(text);
+    ItemDone(outcome);
+}
+
+void CContentMgr::ItemDone(ItemOutcome outcome) {
+    m_host.SendEvent(ItemFinished{m_itemIndex, outcome, m_written.load(), ItemProgressPosition()});
     NextItem();
 }
 
 void CContentMgr::AbortRun() {
+    m_host.SendEvent(
+        ItemFinished{m_itemIndex, ItemOutcome::EndsRun, m_written.load(), ItemProgressPosition()});
     ClearPending();
     SignalStop();
     std::lock_guard<std::mutex> lock(m_itemLock);

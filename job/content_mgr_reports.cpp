@@ -7,20 +7,12 @@ XpString CContentMgr::Text(const char* key) const {
     return m_services.texts ? m_services.texts(key) : XpString();
 }
 
-void CContentMgr::Send(JobReport code, int value) {
-    m_host.SendReport({code, value, XpString()});
-}
-
-void CContentMgr::Post(JobReport code, int value) {
-    m_host.PostReport({code, value, XpString()});
-}
-
 void CContentMgr::SendStatus(const XpString& text) {
-    m_host.SendReport({JobReport::StatusText, 0, text});
+    m_host.SendEvent(StatusText{text});
 }
 
-void CContentMgr::PostStatus(JobReport code, const XpString& text) {
-    m_host.PostReport({code, 0, text});
+void CContentMgr::PostStatus(const XpString& text) {
+    m_host.PostEvent(StatusText{text});
 }
 
 int CContentMgr::Pending() const {
@@ -73,16 +65,12 @@ void CContentMgr::UpdateCountingText(CountingActivity activity, int percent, boo
     }
     XpString text =
         BuildCountingText(m_services.texts, activity, percent, total - pending, total, time);
-    // The converter's thread must never wait for the host: its reports are posted.
-    JobMessage progress{JobReport::JobText, 0, text};
-    JobMessage status{JobReport::StatusText, 0, text};
-    if (fromConverter) {
-        m_host.PostReport(progress);
-        if (!m_stopRequested) m_host.PostReport(status);
-    } else {
-        m_host.SendReport(progress);
-        if (!m_stopRequested) m_host.SendReport(status);
-    }
+    // The converter's thread must never wait for the host: its texts are posted.
+    const CountingText counting{text, m_stopRequested != 0};
+    if (fromConverter)
+        m_host.PostEvent(counting);
+    else
+        m_host.SendEvent(counting);
 }
 
 int CContentMgr::OnProgress(double percent) {

@@ -60,7 +60,7 @@ int CContentMgr::CopyContent() {
     if (!transport->HasFreeSpaceFor(sendPath)) {
         m_outOfSpace = true;
         if (m_written > 0)
-            m_host.ShowNoSpaceMessage(Text("Dialog/DiaNoSpace"), Text("Main screen/MainTitle"));
+            m_host.SendEvent(OutOfSpace{Text("Dialog/DiaNoSpace"), Text("Main screen/MainTitle")});
         return kAbort;
     }
 
@@ -106,7 +106,7 @@ int CContentMgr::CopyContent() {
     if (choice == kNameDuplicate) {
         UpdateCountingText(video ? CountingActivity::SendingVideo : CountingActivity::SendingPhoto,
                            100, false);
-        return kWritten;
+        return kAlreadyThere;
     }
 
     const int64_t sendStart = NowMs();

@@ -103,10 +103,10 @@ TEST_F(JobRunTest, SummaryFollowsTheRunsOutcome) {
         for (int i = 0; i < c.photos; ++i)
             items.push_back(Photo("p/img" + std::to_string(i) + ".JPG",
                                   "2008:05:01 10:00:0" + std::to_string(i), "Z1", i));
-        const int before = host.Count("call RunPeriodicCheck");
+        const int before = host.CountEvents("run ended");
         const size_t firstEntry = host.Entries().size();
         StartRun(items);
-        ASSERT_TRUE(host.WaitFor("call RunPeriodicCheck", before + 1));
+        ASSERT_TRUE(host.WaitForEvent("run ended", before + 1));
         job->StopAndWait(kInfiniteWait);
         EXPECT_EQ(Summary(), c.summary);
         auto all = host.Entries();

@@ -45,7 +45,7 @@ TEST_F(JobRunTest, SecondStopCutsTheCopyUnderWayAndRemovesItsPart) {
     EXPECT_EQ(ReadText(source + "a/big.JPG"), big);
 
     // The cut belongs to that run: the next one copies again.
-    const int before = host.Count("call RunPeriodicCheck");
+    const int before = host.CountEvents("run ended");
     StartRun({Photo("b/small.JPG")});
     WaitForRunEnd(before + 1);
     EXPECT_TRUE(FileThere(player + "DCIM/2008-05-01/small.JPG"));

@@ -43,7 +43,7 @@ protected:
     }
     // Waits for the end of the count-th run.
     void WaitForRunEnd(int count = 1) {
-        bool ended = host.WaitFor("call RunPeriodicCheck", count);
+        bool ended = host.WaitForEvent("run ended", count);
         if (!ended)
             for (const auto& e : host.Entries())
                 ADD_FAILURE() << "entry: " << e;

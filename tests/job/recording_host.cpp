@@ -1,48 +1,8 @@
 #include "tests/job/recording_host.h"
 
+#include <algorithm>
+
 #include "job/content_mgr.h"
-
-std::string Narrow(const XpString& text) {
-    return ToUtf8(text.ToView());
-}
-
-namespace {
-const char* FlagName(HostFlag flag) {
-    switch (flag) {
-    case HostFlag::Writing:
-        return "Writing";
-    case HostFlag::RunFailed:
-        return "RunFailed";
-    case HostFlag::RunOpen:
-        return "RunOpen";
-    case HostFlag::ShowingResult:
-        return "ShowingResult";
-    case HostFlag::StopRequested:
-        return "StopRequested";
-    case HostFlag::NoticeDelay:
-        return "NoticeDelay";
-    }
-    return "?";
-}
-const char* CallName(HostCall call) {
-    switch (call) {
-    case HostCall::SettleAnimations:
-        return "SettleAnimations";
-    case HostCall::ChooseFrames:
-        return "ChooseFrames";
-    case HostCall::RunPeriodicCheck:
-        return "RunPeriodicCheck";
-    }
-    return "?";
-}
-std::string Report(const char* how, const JobMessage& m) {
-    std::string s = std::string(how) + " " + std::to_string(static_cast<int>(m.code));
-    if (m.code == JobReport::StatusText || m.code == JobReport::SummaryText ||
-        m.code == JobReport::JobText)
-        return s + " " + Narrow(m.text);
-    return s + " " + std::to_string(m.value);
-}
-} // namespace
 
 CRecordingHost::CRecordingHost() : m_thread(&CRecordingHost::Loop, this) {}
 
@@ -66,11 +26,11 @@ void CRecordingHost::Close() {
     m_changed.notify_all();
 }
 
-void CRecordingHost::Record(const std::string& entry) {
+void CRecordingHost::Record(std::vector<std::string>& list, const std::string& entry) {
     std::vector<std::function<void()>> actions;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_entries.push_back(entry);
+        list.push_back(entry);
         auto range = m_actions.equal_range(entry);
         for (auto it = range.first; it != range.second; ++it)
             actions.push_back(it->second);
@@ -81,6 +41,14 @@ void CRecordingHost::Record(const std::string& entry) {
         a();
 }
 
+void CRecordingHost::Handle(const JobEvent& event, bool sent) {
+    Record(m_events, EventLine(event));
+    for (const std::string& effect : WindowEffectsOf(event, sent))
+        Record(m_entries, effect);
+    if (std::holds_alternative<ConversionRequest>(event) && m_job)
+        m_job->StartConversionOnUiThread();
+}
+
 void CRecordingHost::Loop() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -89,18 +57,16 @@ void CRecordingHost::Loop() {
         Task task = std::move(m_tasks.front());
         m_tasks.pop_front();
         lock.unlock();
-        std::string entry = task.handle();
-        if (!entry.empty()) Record(entry);
+        task.handle();
         lock.lock();
         if (task.done) *task.done = true;
         m_changed.notify_all();
     }
 }
 
-void CRecordingHost::Sent(std::function<std::string()> handle) {
+void CRecordingHost::Sent(std::function<void()> handle) {
     if (IsHostThread()) {
-        std::string entry = handle();
-        if (!entry.empty()) Record(entry);
+        handle();
         return;
     }
     bool done = false;
@@ -116,7 +82,7 @@ void CRecordingHost::Sent(std::function<std::string()> handle) {
     }
 }
 
-void CRecordingHost::Posted(std::function<std::string()> handle) {
+void CRecordingHost::Posted(std::function<void()> handle) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_quit) return;
     m_tasks.push_back({std::move(handle), nullptr});
@@ -124,10 +90,7 @@ void CRecordingHost::Posted(std::function<std::string()> handle) {
 }
 
 void CRecordingHost::RunOnHostThread(const std::function<void()>& fn) {
-    Sent([fn] {
-        fn();
-        return std::string();
-    });
+    Sent(fn);
 }
 
 std::vector<std::string> CRecordingHost::Entries() const {
@@ -135,66 +98,40 @@ std::vector<std::string> CRecordingHost::Entries() const {
     return m_entries;
 }
 
+std::vector<std::string> CRecordingHost::Events() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_events;
+}
+
 int CRecordingHost::Count(const std::string& entry) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    int n = 0;
-    for (const auto& e : m_entries)
-        n += e == entry;
-    return n;
+    return static_cast<int>(std::count(m_entries.begin(), m_entries.end(), entry));
+}
+
+int CRecordingHost::CountEvents(const std::string& line) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(std::count(m_events.begin(), m_events.end(), line));
+}
+
+bool CRecordingHost::WaitIn(const std::vector<std::string>& list, const std::string& entry,
+                            int count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return std::count(list.begin(), list.end(), entry) >= count; });
 }
 
 bool CRecordingHost::WaitFor(const std::string& entry, int count, int timeoutMs) const {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        int n = 0;
-        for (const auto& e : m_entries)
-            n += e == entry;
-        return n >= count;
-    });
+    return WaitIn(m_entries, entry, count, timeoutMs);
 }
 
-void CRecordingHost::SendReport(const JobMessage& message) {
-    Sent([message] { return Report("send", message); });
+bool CRecordingHost::WaitForEvent(const std::string& line, int count, int timeoutMs) const {
+    return WaitIn(m_events, line, count, timeoutMs);
 }
 
-void CRecordingHost::PostReport(const JobMessage& message) {
-    Posted([message] { return Report("post", message); });
+void CRecordingHost::SendEvent(const JobEvent& event) {
+    Sent([this, event] { Handle(event, true); });
 }
 
-void CRecordingHost::SendConversionRequest() {
-    Sent([this] {
-        Record("conversion request");
-        if (m_job) m_job->StartConversionOnUiThread();
-        return std::string();
-    });
-}
-
-void CRecordingHost::SendProgressPosition(int position) {
-    Sent([position] { return "send pos " + std::to_string(position); });
-}
-
-void CRecordingHost::PostProgressPosition(int position) {
-    Posted([position] { return "post pos " + std::to_string(position); });
-}
-
-void CRecordingHost::StartBrowserWatch() {
-    Sent([] { return std::string("timer 2 start"); });
-}
-
-void CRecordingHost::StopBrowserWatch() {
-    Sent([] { return std::string("timer 2 stop"); });
-}
-
-void CRecordingHost::ShowNoSpaceMessage(const XpString& text, const XpString& caption) {
-    Sent([text, caption] { return "message " + Narrow(text) + " | " + Narrow(caption); });
-}
-
-void CRecordingHost::SetHostFlag(HostFlag flag, int value) {
-    Sent([flag, value] {
-        return std::string("flag ") + FlagName(flag) + " " + std::to_string(value);
-    });
-}
-
-void CRecordingHost::CallHost(HostCall call) {
-    Sent([call] { return std::string("call ") + CallName(call); });
+void CRecordingHost::PostEvent(const JobEvent& event) {
+    Posted([this, event] { Handle(event, false); });
 }

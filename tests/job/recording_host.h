@@ -1,5 +1,6 @@
-// A job host for tests: records every call in order and runs a host thread as
-// a plain loop, so that sent calls wait for it as they would for a window.
+// A job host for tests: records every event in order, with the window effects
+// the test adapter makes of it, and runs a host thread as a plain loop, so that
+// sent events wait for it as they would for a window.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "job/ijob_host.h"
+#include "tests/job/window_effects.h"
 
 class CContentMgr;
 
@@ -27,30 +29,29 @@ public:
         m_pauses = {runStartMs, afterSummaryMs};
     }
     void SetLocation(const XpString& location) { m_location = location; }
-    // Runs when the host handles the entry that reads exactly `entry`, on the host's thread.
+    // Runs when the host handles the effect or event line that reads exactly
+    // `entry`, on the host's thread.
     void OnEntry(const std::string& entry, std::function<void()> action);
     // Runs fn on the host's thread and waits for it.
     void RunOnHostThread(const std::function<void()>& fn);
     // From now on sent calls return at once, as a closing window lets them.
     void Close();
 
+    // The window effects, in order.
     std::vector<std::string> Entries() const;
-    // Waits until `entry` has been recorded `count` times; false after the time-out.
+    // The events' own lines (see EventLine), in order.
+    std::vector<std::string> Events() const;
+    // Waits until the effect `entry` has been recorded `count` times; false after the time-out.
     bool WaitFor(const std::string& entry, int count = 1, int timeoutMs = 20000) const;
+    // The same for an event line.
+    bool WaitForEvent(const std::string& line, int count = 1, int timeoutMs = 20000) const;
     int Count(const std::string& entry) const;
+    int CountEvents(const std::string& line) const;
     bool IsHostThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
     // IJobHost
-    void SendReport(const JobMessage& message) override;
-    void PostReport(const JobMessage& message) override;
-    void SendConversionRequest() override;
-    void SendProgressPosition(int position) override;
-    void PostProgressPosition(int position) override;
-    void StartBrowserWatch() override;
-    void StopBrowserWatch() override;
-    void ShowNoSpaceMessage(const XpString& text, const XpString& caption) override;
-    void SetHostFlag(HostFlag flag, int value) override;
-    void CallHost(HostCall call) override;
+    void SendEvent(const JobEvent& event) override;
+    void PostEvent(const JobEvent& event) override;
     XpString DeviceLocationText() const override { return m_location; }
     JobPauses Pauses() const override {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -58,13 +59,16 @@ public:
     }
 
 private:
-    void Sent(std::function<std::string()> handle);
-    void Posted(std::function<std::string()> handle);
-    void Record(const std::string& entry);
+    void Sent(std::function<void()> handle);
+    void Posted(std::function<void()> handle);
+    void Handle(const JobEvent& event, bool sent);
+    void Record(std::vector<std::string>& list, const std::string& entry);
+    bool WaitIn(const std::vector<std::string>& list, const std::string& entry, int count,
+                int timeoutMs) const;
     void Loop();
 
     struct Task {
-        std::function<std::string()> handle; // returns the entry to record
+        std::function<void()> handle;
         bool* done = nullptr;
     };
 
@@ -72,6 +76,7 @@ private:
     mutable std::condition_variable m_changed;
     std::deque<Task> m_tasks;
     std::vector<std::string> m_entries;
+    std::vector<std::string> m_events;
     std::multimap<std::string, std::function<void()>> m_actions;
     bool m_quit = false;
     bool m_closing = false;
@@ -80,5 +85,3 @@ private:
     JobPauses m_pauses;
     std::thread m_thread;
 };
-
-std::string Narrow(const XpString& text);
