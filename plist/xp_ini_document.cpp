@@ -1,5 +1,8 @@
 // Loading and saving a dictionary as a property-list document.
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -30,14 +33,56 @@ XpResult ReadWholeFile(const wchar_t* path, std::string* bytes) {
     return XpOk;
 }
 
-// Replaces the file at once: a reader never sees half a document. Failures
-// read as an open for writing would report them (a missing folder is 0x8111).
-XpResult WriteFileAtomically(const std::string& path, const std::string& bytes) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return XpMapOpenForWritingErrno(errno);
+// The file a path names: links followed to their end, a dangling one to where
+// it points. The path itself when it is no link (or the links loop).
+std::string FinalTarget(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) return path;
+        target.resize(static_cast<size_t>(n));
+        if (target[0] != '/') {
+            const size_t slash = path.find_last_of('/');
+            if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+        }
+        path = target;
+    }
+    return path;
+}
+
+// A new file beside path, made with the mode a new file gets (the umask
+// applies) or with the mode of the file it replaces.
+int CreateTemporaryBeside(const std::string& path, std::string* temp) {
     struct stat st {};
-    fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    const bool replacing = stat(path.c_str(), &st) == 0;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        *temp = folder + "." + name.substr(0, 200) + "." + suffix;
+        const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            replacing ? 0600 : 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd >= 0 && replacing) fchmod(fd, st.st_mode & 07777);
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Replaces the file at once: a reader never sees half a document. A document
+// reached through a link is replaced where the link points, the link stays.
+// Failures read as an open for writing would report them (a missing folder is 0x8111).
+XpResult WriteFileAtomically(const std::string& givenPath, const std::string& bytes) {
+    const std::string path = FinalTarget(givenPath);
+    std::string temp;
+    const int fd = CreateTemporaryBeside(path, &temp);
+    if (fd < 0) return XpMapOpenForWritingErrno(errno);
     const bool written = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
     const int writeErrno = errno;
     if (close(fd) != 0 || !written) {

@@ -23,6 +23,19 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# German locales for the tests of locale-dependent texts: one in UTF-8, and
+# one in Latin-1 for texts in a codeset other than UTF-8.
+have_locales="$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | tr -d '_.-')"
+for spec in "de_DE UTF-8 de_DE.UTF-8 dedeutf8" "de_DE ISO-8859-1 de_DE.ISO-8859-1 dedeiso88591"; do
+    read -r source charmap name key <<<"$spec"
+    if ! grep -qx "$key" <<<"$have_locales"; then
+        echo "setup: generating the locale $name" >&2
+        sudo_cmd=()
+        if [[ "$(id -u)" != 0 ]]; then sudo_cmd=(sudo); fi
+        "${sudo_cmd[@]}" localedef -i "$source" -f "$charmap" "$name"
+    fi
+done
+
 if [[ "$sanitize" == ON ]]; then
     # Light optimisation keeps the sanitized build quick to compile and to run.
     build_args=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1")

@@ -67,8 +67,9 @@ TEST(Resample, ThreeByThreeBoxRoundsDown) {
 }
 
 TEST(Resample, AreaAverageUsesTheTruncatingReciprocal) {
-    // 1000 -> 640: g = 40, u = 16, s = 25, R = floor(2^32 / 25).
-    const uint64_t R = (uint64_t{1} << 32) / 25;
+    // 1000 -> 640: one input is 16 units of a common grid, one output 25.
+    // The reciprocal multiply gives floor(sum / 25), one less when the sum is
+    // a whole multiple of 25.
     for (bool column : {false, true}) {
         auto constant = Line(std::vector<int>(1000, 200), column);
         ASSERT_EQ(Resample(constant.get(), column ? 1 : 640, column ? 640 : 1), XpOk);
@@ -86,9 +87,11 @@ TEST(Resample, AreaAverageUsesTheTruncatingReciprocal) {
         auto p = Line(ramp, column);
         ASSERT_EQ(Resample(p.get(), column ? 1 : 640, column ? 640 : 1), XpOk);
         const auto out = Blue(*p, column);
-        EXPECT_EQ(out[0], int(((16 * 0 + 9 * 1) * R) >> 32));
-        EXPECT_EQ(out[1], int(((7 * 1 + 16 * 2 + 2 * 3) * R) >> 32));
-        EXPECT_EQ(out[2], int(((14 * 3 + 11 * 4) * R) >> 32));
+        EXPECT_EQ(out[0], 0);     // 16*0 + 9*1 = 9; 9/25
+        EXPECT_EQ(out[1], 1);     // 7*1 + 16*2 + 2*3 = 45; 45/25
+        EXPECT_EQ(out[2], 3);     // 14*3 + 11*4 = 86; 86/25
+        EXPECT_EQ(out[100], 156); // inputs 156.25 .. 157.8125: 12*156 + 13*157 = 3913
+        EXPECT_EQ(out[163], 213); // 5*254 + 16*255 + 4*0 = 5350 = 25*214, one less
     }
 }
 
@@ -148,20 +151,26 @@ TEST(Resample, OnePixelWideIsRepeated) {
         }
 }
 
-TEST(Resample, GeneralReductionMatchesTheSeparablePasses) {
-    // 7x5 -> 3x2 goes through an intermediate 3x5 pixmap: area on both axes.
+TEST(Resample, GeneralReductionTakesBothAreaPasses) {
+    // 7x5 -> 3x2: across, 7 -> 3 (an input 3 units, an output 7), into 3x5;
+    // then down, 5 -> 2 (an input 2 units, an output 5). Sample k of row y
+    // holds 10k + y.
     XpPixmapBGR p;
     ASSERT_EQ(p.Create(7, 5), XpOk);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 21; ++x)
             p.Row(y)[x] = uint8_t(x * 10 + y);
-    auto horizontal = p.Clone();
-    ASSERT_EQ(Resample(horizontal.get(), 3, 5), XpOk);
-    ASSERT_EQ(Resample(horizontal.get(), 3, 2), XpOk);
     ASSERT_EQ(Resample(&p, 3, 2), XpOk);
-    // Pixels only: the padding at the end of a row holds nothing.
-    for (int y = 0; y < 2; ++y)
-        EXPECT_EQ(std::memcmp(p.Row(y), horizontal->Row(y), 3 * 3), 0) << y;
+    ASSERT_EQ(p.GetSize(), (XpSize{3, 2}));
+    // Blue of (0,0): across 3*(0+y) + 3*(30+y) + (60+y) = 150 + 7y -> 21 + y;
+    // down 2*21 + 2*22 + 23 = 109 -> 21.
+    EXPECT_EQ(p.Row(0)[0], 21);
+    // Green of (1,1): across 2*(70+y) + 3*(100+y) + 2*(130+y) = 7*(100+y),
+    // a whole multiple -> 99 + y; down 101 + 2*102 + 2*103 = 511 -> 102.
+    EXPECT_EQ(p.Row(1)[3 + 1], 102);
+    // Red of (2,1): across (140+y) + 3*(170+y) + 3*(200+y) = 1250 + 7y ->
+    // 178 + y; down 180 + 2*181 + 2*182 = 906 -> 181.
+    EXPECT_EQ(p.Row(1)[6 + 2], 181);
 }
 
 TEST(Resample, RefusesEmptyPixmapsAndSmallSizes) {

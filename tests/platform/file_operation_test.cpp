@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/xp_file_operation.h"
+#include "tests/platform/ordinary_user.h"
 #include "tests/platform/scratch_dir.h"
 
 namespace {
@@ -234,14 +235,18 @@ TEST(DeleteFile, ReadOnlyFilesGoAndTheObserverHearsOfIt) {
 }
 
 TEST(DeleteFile, AFailedDeleteLeavesTheModeAsItWas) {
-    if (geteuid() == 0) GTEST_SKIP() << "root deletes from read-only folders";
+    // The file is the user's own, so its mode could be changed; its folder is not writable.
     ScratchDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
     ASSERT_EQ(mkdir(dir.Path("locked").c_str(), 0755), 0);
     WriteBytes(dir.Path("locked/f"), "x");
+    ASSERT_EQ(chown(dir.Path("locked/f").c_str(), OrdinaryUid(), static_cast<gid_t>(-1)), 0);
     chmod(dir.Path("locked/f").c_str(), 0444);
     chmod(dir.Path("locked").c_str(), 0555);
-    EXPECT_EQ(XpFileOperation::DeleteFile(dir.XpPath("locked/f"), false, nullptr),
-              XpErr_AccessDenied);
+    const XpString path = dir.XpPath("locked/f");
+    EXPECT_TRUE(AsOrdinaryUser(
+        [&] { return XpFileOperation::DeleteFile(path, false, nullptr) == XpErr_AccessDenied; }));
+    EXPECT_TRUE(Exists(dir.Path("locked/f")));
     EXPECT_EQ(ModeOf(dir.Path("locked/f")), 0444u);
     chmod(dir.Path("locked").c_str(), 0755);
 }

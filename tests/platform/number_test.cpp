@@ -53,7 +53,7 @@ TEST(XpNumber, ParsesWholeTextsOnly) {
 
 TEST(XpNumber, IgnoresTheProcessLocale) {
     locale_t comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-    if (!comma) GTEST_SKIP() << "no locale with a decimal comma installed";
+    ASSERT_TRUE(comma) << "setup generates de_DE.UTF-8";
     locale_t old = uselocale(comma);
     EXPECT_EQ(XpFormatDouble(2.5, 1), "2.5");
     double d = 0;

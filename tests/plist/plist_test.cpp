@@ -38,7 +38,7 @@ public:
         m_path = mkdtemp(tmpl);
     }
     ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    std::string File(const char* name) const { return m_path + "/" + name; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
 
 private:
     std::string m_path;
@@ -120,10 +120,11 @@ TEST(PlistDocument, WritesTheDocumentedTexts) {
 }
 
 TEST(PlistDocument, NumbersIgnoreTheProcessLocale) {
-    // A locale with a decimal comma, when the machine has one.
+    // A locale with a decimal comma (setup generates it).
     const char* old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
-    const bool haveComma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "setup generates de_DE.UTF-8";
+    ASSERT_STREQ(localeconv()->decimal_point, ",");
     XpIniDict doc;
     doc.AddNew(L"r", XpIniType_Real, 0);
     doc.Find(L"r")->SetReal(2.25);
@@ -138,7 +139,6 @@ TEST(PlistDocument, NumbersIgnoreTheProcessLocale) {
     back.Find(L"b")->GetReal(&b);
     EXPECT_EQ(a, 1.5);
     EXPECT_EQ(b, 1.5);
-    if (!haveComma) GTEST_LOG_(INFO) << "no de_DE locale here; checked in the C locale only";
 }
 
 TEST(PlistDocument, EmptyDocumentIsTheTemplate) {
@@ -444,10 +444,18 @@ TEST(PlistReading, HostileDocuments) {
         Doc("<key>a</key><string>" + std::string(kXpPlistMaxBytes, 'y') + "</string>");
     EXPECT_EQ(LoadUtf8(d, huge), XpErr_PlistLoadFailed);
 
-    // Entity tricks are not expanded.
-    EXPECT_NE(LoadUtf8(d, "<!DOCTYPE p [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]>"
-                          "<plist><dict><key>k</key><string>&b;</string></dict></plist>"),
-              XpErr_NoMemory);
+    // Entities a document declares are never expanded: the reference stays as it was written.
+    ASSERT_EQ(LoadUtf8(d, "<!DOCTYPE p [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]>"
+                          "<plist><dict><key>k</key><string>&b;</string>"
+                          "<key>m</key><string>x&a;y</string></dict></plist>"),
+              XpOk);
+    XpString text;
+    ASSERT_NE(d.Find(L"k"), nullptr);
+    ASSERT_EQ(d.Find(L"k")->GetString(&text), XpOk);
+    EXPECT_EQ(text, L"&b;");
+    ASSERT_NE(d.Find(L"m"), nullptr);
+    ASSERT_EQ(d.Find(L"m")->GetString(&text), XpOk);
+    EXPECT_EQ(text, L"x&a;y");
 }
 
 TEST(PlistReading, Encodings) {
@@ -533,4 +541,59 @@ TEST(PlistFile, SaveLoadAndFileErrors) {
     EXPECT_EQ(back.Load(FromUtf8(dir.File("junk.plist")).c_str()), XpErr_PlistLoadFailed);
     // Saving into a missing folder gives the file class's error for writing.
     EXPECT_EQ(d.Save(FromUtf8(dir.File("no/such/doc.plist")).c_str()), XpErr_CannotWrite);
+}
+
+TEST(PlistFile, SaveHonoursTheUmaskAndKeepsAnOldFilesMode) {
+    TempDir dir;
+    XpIniDict d;
+    d.AddNew(L"k", XpIniType_Int, 5);
+    auto modeOf = [](const std::string& p) {
+        struct stat st {};
+        return stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777u;
+    };
+    const struct {
+        mode_t umask;
+        mode_t expected;
+    } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}, {027, 0640}};
+    for (const auto& c : cases) {
+        const std::string path = dir.File("new-" + std::to_string(c.umask) + ".plist");
+        const mode_t old = umask(c.umask);
+        const XpResult r = d.Save(FromUtf8(path).c_str());
+        umask(old);
+        ASSERT_EQ(r, XpOk);
+        EXPECT_EQ(modeOf(path), c.expected) << std::oct << c.umask;
+    }
+    // A file that is there keeps its own mode.
+    const std::string kept = dir.File("kept.plist");
+    std::ofstream(kept) << "old";
+    chmod(kept.c_str(), 0604);
+    ASSERT_EQ(d.Save(FromUtf8(kept).c_str()), XpOk);
+    EXPECT_EQ(modeOf(kept), 0604u);
+}
+
+TEST(PlistFile, SaveThroughALinkReplacesItsTarget) {
+    TempDir dir;
+    XpIniDict d;
+    d.AddNew(L"k", XpIniType_Int, 7);
+    const std::string target = dir.File("real.plist");
+    std::ofstream(target) << "old";
+    ASSERT_EQ(mkdir(dir.File("links").c_str(), 0755), 0);
+    // A relative link, and a link to a link.
+    ASSERT_EQ(symlink("../real.plist", dir.File("links/one").c_str()), 0);
+    ASSERT_EQ(symlink("one", dir.File("links/two").c_str()), 0);
+    for (const char* link : {"links/one", "links/two"}) {
+        ASSERT_EQ(d.Save(FromUtf8(dir.File(link)).c_str()), XpOk) << link;
+        struct stat st {};
+        ASSERT_EQ(lstat(dir.File(link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link << " is a link still";
+        XpIniDict back;
+        ASSERT_EQ(back.Load(FromUtf8(target).c_str()), XpOk) << link;
+        EXPECT_NE(back.Find(L"k"), nullptr);
+        std::ofstream(target) << "old";
+    }
+    // A dangling link: the document is made where it points.
+    ASSERT_EQ(symlink("made.plist", dir.File("dangling").c_str()), 0);
+    ASSERT_EQ(d.Save(FromUtf8(dir.File("dangling")).c_str()), XpOk);
+    XpIniDict made;
+    EXPECT_EQ(made.Load(FromUtf8(dir.File("made.plist")).c_str()), XpOk);
 }
