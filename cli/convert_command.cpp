@@ -37,6 +37,7 @@ public:
             m_changed.notify_all();
         }
     }
+    void OnConverterFailure(HRESULT eventCode) override { m_failure = eventCode; }
     void OnConverterProgress(int percent) override {
         if (percent != m_lastPercent.exchange(percent))
             std::fprintf(stderr, "converting: %d%%\n", percent);
@@ -56,12 +57,24 @@ public:
         }
         return m_result;
     }
+    // Why the conversion failed, in words.
+    const char* FailureText() const {
+        switch (m_failure.load()) {
+        case kWmvEventFailedDiskFull:
+            return "no space left for the output";
+        case kWmvEventFailedFileTooLarge:
+            return "the output file grew larger than its file system allows";
+        default:
+            return "the conversion failed";
+        }
+    }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     HRESULT m_result = -1;
     std::atomic<int> m_lastPercent{-1};
+    std::atomic<HRESULT> m_failure{0};
 };
 
 int Usage() {
@@ -139,7 +152,7 @@ int RunConvert(int argc, char** argv) {
     const HRESULT result = listener.Wait(converter);
     if (result != 1) {
         std::fprintf(stderr, "zpexport convert: %s: %s\n", positional[0],
-                     g_interrupted ? "interrupted" : "the conversion failed");
+                     g_interrupted ? "interrupted" : listener.FailureText());
         return 1;
     }
     std::printf("%s\n", ToNarrow(output).Data());

@@ -22,8 +22,10 @@ void PrintUsage(FILE* out) {
 CliRegistration::CliRegistration(const CliCommand& command) { Commands().push_back(command); }
 
 int main(int argc, char** argv) {
-    // A dead child or reader is a failed write, not a dead program.
+    // A dead child or reader, or a file past the size limit, is a failed write,
+    // not a dead program.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) {
         PrintUsage(stderr);
         return kExitUsage;

@@ -40,7 +40,9 @@ int32_t CCommonEventSink::MapEventCode(HRESULT eventCode) {
 
 HRESULT CCommonEventSink::OnEventHappened(int32_t /*reserved*/, HRESULT eventCode) {
     CONVERTER_LOG(kSource, "OnEventHappened", L"eventCode = %d", eventCode);
-    OnCommonEvent(0, MapEventCode(eventCode));
+    const int32_t code = MapEventCode(eventCode);
+    if (code == 2 && eventCode != kWmvEventStopped && m_job) m_job->OnConverterFailure(eventCode);
+    OnCommonEvent(0, code);
     return S_OK;
 }
 

@@ -12,4 +12,7 @@ public:
     virtual void OnConverterEvent(HRESULT code) = 0;
     // Whole percent, 0..100.
     virtual void OnConverterProgress(int percent) = 0;
+    // Before a failure's event 2: the component's own code of what went wrong
+    // (its generic failure, a full disk, a file too large). Not called for a stop.
+    virtual void OnConverterFailure(HRESULT /*eventCode*/) {}
 };

@@ -16,6 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "components/ffmpeg_common/ff_color.h"
 #include "components/ffmpeg_common/ff_stream.h"
 #include "components/movie_extractor/picture_geometry.h"
 
@@ -64,20 +65,6 @@ int FindVideoStream(AVFormatContext* f) {
             return static_cast<int>(i);
     }
     return -1;
-}
-
-// Decoders of the JPEG family mark full range through their pixel formats.
-bool IsFullRange(const AVFrame* f) {
-    switch (f->format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ411P:
-        return true;
-    default:
-        return f->color_range == AVCOL_RANGE_JPEG;
-    }
 }
 
 } // namespace
@@ -209,12 +196,9 @@ bool ToBgr(const AVFrame* frame, uint32_t width, uint32_t height, std::vector<ui
                              SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
                              nullptr));
     if (!sws) return false;
-    int space = frame->colorspace;
-    if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RGB)
-        space = frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    const int* coefficients = sws_getCoefficients(space);
-    sws_setColorspaceDetails(sws.get(), coefficients, IsFullRange(frame) ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(sws.get(), sws_getCoefficients(FfColorSpace(frame)),
+                             FfIsFullRange(frame) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                             0, 1 << 16, 1 << 16);
 
     // Scale into FFmpeg's own aligned buffer: its kernels may write past a row's end.
     uint8_t* planes[4] = {};

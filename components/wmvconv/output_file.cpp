@@ -18,12 +18,13 @@ namespace {
 constexpr int kIoBufferSize = 64 * 1024;
 
 int WriteAll(void* opaque, uint8_t* data, int size) {
-    const int fd = *static_cast<int*>(opaque);
+    auto* target = static_cast<WmvOutputFile::Target*>(opaque);
     int done = 0;
     while (done < size) {
-        ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+        ssize_t n = ::write(target->fd, data + done, static_cast<size_t>(size - done));
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (!target->error) target->error = errno;
             return AVERROR(errno);
         }
         done += static_cast<int>(n);
@@ -32,7 +33,7 @@ int WriteAll(void* opaque, uint8_t* data, int size) {
 }
 
 int64_t Seek(void* opaque, int64_t offset, int whence) {
-    const int fd = *static_cast<int*>(opaque);
+    const int fd = static_cast<WmvOutputFile::Target*>(opaque)->fd;
     if (whence & AVSEEK_SIZE) {
         struct stat st {};
         return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
@@ -57,11 +58,12 @@ bool WmvOutputFile::Create(const std::string& finalPath) {
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     ::fchmod(fd, 0644);
-    m_fd = fd;
+    m_target = Target{fd, 0};
     m_tempPath = pattern;
     m_finalPath = finalPath;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-    if (buffer) m_io = avio_alloc_context(buffer, kIoBufferSize, 1, &m_fd, nullptr, WriteAll, Seek);
+    if (buffer)
+        m_io = avio_alloc_context(buffer, kIoBufferSize, 1, &m_target, nullptr, WriteAll, Seek);
     if (!m_io) {
         av_free(buffer);
         Discard();
@@ -72,14 +74,16 @@ bool WmvOutputFile::Create(const std::string& finalPath) {
 }
 
 bool WmvOutputFile::Commit(bool overwrite) {
-    if (m_fd < 0 || !m_io) return false;
+    if (m_target.fd < 0 || !m_io) return false;
     avio_flush(m_io);
     if (m_io->error < 0) {
         Discard();
         return false;
     }
-    bool ok = ::close(m_fd) == 0;
-    m_fd = -1;
+    // A file system that delays allocation reports a full disk only here.
+    bool ok = ::close(m_target.fd) == 0;
+    if (!ok && !m_target.error) m_target.error = errno;
+    m_target.fd = -1;
     if (ok) {
         const unsigned flags = overwrite ? 0u : RENAME_NOREPLACE;
         ok = ::renameat2(AT_FDCWD, m_tempPath.c_str(), AT_FDCWD, m_finalPath.c_str(), flags) == 0;
@@ -94,9 +98,9 @@ void WmvOutputFile::Discard() {
         av_freep(&m_io->buffer);
         avio_context_free(&m_io);
     }
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_target.fd >= 0) {
+        ::close(m_target.fd);
+        m_target.fd = -1;
     }
     if (!m_tempPath.empty()) {
         ::unlink(m_tempPath.c_str());

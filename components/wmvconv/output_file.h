@@ -9,6 +9,12 @@ struct AVIOContext;
 
 class WmvOutputFile {
 public:
+    // What the I/O callbacks write to.
+    struct Target {
+        int fd = -1;
+        int error = 0;
+    };
+
     WmvOutputFile() = default;
     ~WmvOutputFile(); // removes the temporary file unless committed
     WmvOutputFile(const WmvOutputFile&) = delete;
@@ -21,12 +27,14 @@ public:
     // Flushes and renames onto the final name; with overwrite false an existing
     // file of that name is kept and the commit fails.
     bool Commit(bool overwrite);
+    // The errno of the first failed write, flush or rename; 0 when none failed.
+    int WriteError() const { return m_target.error; }
 
 private:
     void Discard();
 
     std::string m_finalPath;
     std::string m_tempPath;
-    int m_fd = -1;
+    Target m_target;
     AVIOContext* m_io = nullptr;
 };

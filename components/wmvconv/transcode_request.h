@@ -20,7 +20,13 @@ struct TranscodeRequest {
     int audioBitrate = 128000;
 };
 
-enum class TranscodeResult { Finished, Stopped, Failed };
+enum class TranscodeResult {
+    Finished,
+    Stopped,
+    Failed,
+    DiskFull,     // the output could not be written: no space left
+    FileTooLarge, // the output outgrew what its file system allows
+};
 
 class ITranscodeProgress {
 public:

@@ -1,5 +1,6 @@
 // One conversion: demuxing the input and feeding the video and audio paths.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -91,10 +92,8 @@ private:
     int64_t m_last = -1;
 };
 
-} // namespace
-
-TranscodeResult Transcode(const TranscodeRequest& request, const std::atomic<bool>& stop,
-                          ITranscodeProgress& progress) {
+TranscodeResult TranscodeInto(WmvOutputFile& file, const TranscodeRequest& request,
+                              const std::atomic<bool>& stop, ITranscodeProgress& progress) {
     const auto failed = [&] {
         return stop.load() ? TranscodeResult::Stopped : TranscodeResult::Failed;
     };
@@ -118,7 +117,6 @@ TranscodeResult Transcode(const TranscodeRequest& request, const std::atomic<boo
     const AVStream* videoStream = input->streams[videoIndex];
     const int64_t originUs = StartUs(videoStream);
 
-    WmvOutputFile file;
     if (!file.Create(request.outputPath)) return TranscodeResult::Failed;
     AVFormatContext* outRaw = nullptr;
     if (avformat_alloc_output_context2(&outRaw, nullptr, "asf", nullptr) < 0 || !outRaw)
@@ -171,4 +169,22 @@ TranscodeResult Transcode(const TranscodeRequest& request, const std::atomic<boo
     if (av_write_trailer(output.get()) < 0) return TranscodeResult::Failed;
     output.reset();
     return file.Commit(request.overwrite) ? TranscodeResult::Finished : TranscodeResult::Failed;
+}
+
+} // namespace
+
+TranscodeResult Transcode(const TranscodeRequest& request, const std::atomic<bool>& stop,
+                          ITranscodeProgress& progress) {
+    WmvOutputFile file;
+    const TranscodeResult result = TranscodeInto(file, request, stop, progress);
+    if (result != TranscodeResult::Failed) return result;
+    switch (file.WriteError()) {
+    case ENOSPC:
+    case EDQUOT:
+        return TranscodeResult::DiskFull;
+    case EFBIG:
+        return TranscodeResult::FileTooLarge;
+    default:
+        return result;
+    }
 }

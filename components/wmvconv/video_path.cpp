@@ -1,5 +1,6 @@
 #include "components/wmvconv/video_path.h"
 
+#include "components/ffmpeg_common/ff_color.h"
 #include "components/ffmpeg_common/ff_stream.h"
 #include "components/wmvconv/decode_packet.h"
 
@@ -53,6 +54,8 @@ bool WmvVideoPath::Open(AVFormatContext* input, int streamIndex, const Transcode
     e->height = request.height;
     e->pix_fmt = AV_PIX_FMT_YUV420P;
     e->sample_aspect_ratio = AVRational{1, 1};
+    e->colorspace = AVCOL_SPC_SMPTE170M;
+    e->color_range = AVCOL_RANGE_MPEG;
     e->framerate = request.frameRate;
     e->time_base = av_inv_q(request.frameRate);
     e->bit_rate = request.videoBitrate;
@@ -112,6 +115,23 @@ bool WmvVideoPath::OnDecoded(const AVFrame* frame) {
     return true;
 }
 
+bool WmvVideoPath::PrepareScaler(const AVFrame* frame, int width, int height) {
+    const ScalerShape shape{frame->width, frame->height,       frame->format,       width,
+                            height,       FfColorSpace(frame), FfIsFullRange(frame)};
+    if (m_sws && shape == m_swsShape) return true;
+    sws_freeContext(m_sws);
+    m_sws =
+        sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                       width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!m_sws) return false;
+    // WMV2 decoders read BT.601 in studio range: HD and full-range pictures are
+    // converted to it, or their colours shift.
+    sws_setColorspaceDetails(m_sws, sws_getCoefficients(shape.colorSpace), shape.fullRange ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
+    m_swsShape = shape;
+    return true;
+}
+
 FfFrame WmvVideoPath::Scale(const AVFrame* frame) {
     FfFrame out(av_frame_alloc());
     if (!out) return nullptr;
@@ -130,10 +150,7 @@ FfFrame WmvVideoPath::Scale(const AVFrame* frame) {
     // The picture is scaled in its stored orientation and turned afterwards.
     const int scaledWidth = quarterTurn ? fit.height : fit.width;
     const int scaledHeight = quarterTurn ? fit.width : fit.height;
-    m_sws = sws_getCachedContext(
-        m_sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), scaledWidth,
-        scaledHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!m_sws) return nullptr;
+    if (!PrepareScaler(frame, scaledWidth, scaledHeight)) return nullptr;
     uint8_t* dst[4] = {
         out->data[0] + static_cast<ptrdiff_t>(fit.y) * out->linesize[0] + fit.x,
         out->data[1] + static_cast<ptrdiff_t>(fit.y / 2) * out->linesize[1] + fit.x / 2,

@@ -27,6 +27,7 @@ public:
 
 private:
     bool OnDecoded(const AVFrame* frame);
+    bool PrepareScaler(const AVFrame* frame, int width, int height);
     FfFrame Scale(const AVFrame* frame);
     bool EmitUntil(int64_t slot);
 
@@ -37,7 +38,16 @@ private:
     FfCodec m_decoder;
     FfCodec m_encoder;
     FfFrame m_decoded;
-    SwsContext* m_sws = nullptr; // cached across frames of the same shape
+    // What the scaler was made for: it is kept across frames of the same shape.
+    struct ScalerShape {
+        int srcWidth = 0, srcHeight = 0, srcFormat = -1;
+        int width = 0, height = 0;
+        int colorSpace = 0;
+        bool fullRange = false;
+        bool operator==(const ScalerShape&) const = default;
+    };
+    SwsContext* m_sws = nullptr;
+    ScalerShape m_swsShape;
     FfFrame m_current;           // the decoded picture shown from m_currentSlot on
     FfFrame m_currentScaled;     // made when it is first shown
     FfFrame m_turnBuffer;        // the scaled picture before its turn

@@ -173,6 +173,23 @@ HRESULT CWmvConverter::Stop() {
     return S_OK;
 }
 
+namespace {
+
+HRESULT FailureEvent(TranscodeResult result) {
+    switch (result) {
+    case TranscodeResult::Stopped:
+        return kWmvEventStopped;
+    case TranscodeResult::DiskFull:
+        return kWmvEventFailedDiskFull;
+    case TranscodeResult::FileTooLarge:
+        return kWmvEventFailedFileTooLarge;
+    default:
+        return kWmvEventFailed;
+    }
+}
+
+} // namespace
+
 void CWmvConverter::Run(TranscodeRequest request) {
     Deliver(kWmvEventStarted);
     const TranscodeResult result = Transcode(request, m_stop, *this);
@@ -180,7 +197,7 @@ void CWmvConverter::Run(TranscodeRequest request) {
         OnTranscodeProgress(kWmvProgressFull);
         Deliver(kWmvEventFinished);
     } else {
-        Deliver(result == TranscodeResult::Stopped ? kWmvEventStopped : kWmvEventFailed);
+        Deliver(FailureEvent(result));
     }
     m_running = false;
     if (m_deleteWhenDone) delete this;

@@ -39,6 +39,10 @@ constexpr HRESULT kWmvEventStarted = 0x200411C1;
 constexpr HRESULT kWmvEventFinished = 0x200411C2;
 constexpr HRESULT kWmvEventStopped = 0x200411C3;                       // Stop was called
 constexpr HRESULT kWmvEventFailed = static_cast<HRESULT>(0x800411C4u); // the conversion failed
+// Failures whose output could not be written say why, with the system's codes.
+constexpr HRESULT kWmvEventFailedDiskFull = static_cast<HRESULT>(0x80070070u); // no space left
+constexpr HRESULT kWmvEventFailedFileTooLarge =
+    static_cast<HRESULT>(0x800700DFu); // larger than its file system allows
 
 // Progress is reported in thousandths of a percent: 0 .. 100000.
 constexpr int32_t kWmvProgressFull = 100000;

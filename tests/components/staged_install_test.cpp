@@ -170,3 +170,24 @@ TEST_F(StagedInstall, AnInterruptedConvertStopsAndLeavesNothing) {
     EXPECT_NE(ReadAll(dir / "log").find("interrupted"), std::string::npos) << ReadAll(dir / "log");
     EXPECT_TRUE(FolderEntries(out).empty());
 }
+
+TEST_F(StagedInstall, AConvertWhoseOutputCannotBeWrittenSaysWhy) {
+    TempDir dir;
+    const std::string input = dir / "clip.mp4";
+    ASSERT_TRUE(MakeVideo(input, {.width = 320, .height = 240, .seconds = 1.0}));
+    const std::string out = dir / "out";
+    fs::create_directories(out);
+    // A file-size limit far below the output's size: writes fail with EFBIG.
+    const std::string script = "prlimit --fsize=4000 env TOLM_MACHINE_REGISTRY='" + m_stage +
+                               "/etc/tolm/registry.ini' '" + m_stage +
+                               "/bin/zpexport' convert \"$1\" \"$2\" 2> \"$2/../log\"\n"
+                               "echo \"rc=$?\"\n";
+    std::string text;
+    ASSERT_EQ(media_fixture::Run({"bash", "-c", script, "bash", input, out}, &text), 0);
+    EXPECT_EQ(text, "rc=1\n");
+    const std::string log = ReadAll(dir / "log");
+    EXPECT_NE(log.find("clip.mp4: the output file grew larger than its file system allows"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(FolderEntries(out).empty());
+}

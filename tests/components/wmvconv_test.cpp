@@ -517,3 +517,83 @@ TEST(WmvConv, TurnsPicturesAsTheirDisplayMatrixAsks) {
         EXPECT_LT(difference / actual.size(), 12.0) << rotation;
     }
 }
+
+namespace {
+
+// A picture of two colour patches, stored with the given matrix and range.
+struct ColourCase {
+    const char* size;
+    const char* matrix; // as ffmpeg names it
+    const char* range;  // "tv" or "pc"
+    bool tagged;        // whether the stream says what it holds
+};
+
+// The RGB of a small block of the converted file's first picture, decoded as
+// WMV2 players decode it.
+std::vector<int> BlockColour(const std::string& wmv, int x, int y) {
+    std::string rgb;
+    media_fixture::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", wmv, "-frames:v", "1", "-vf",
+                        "crop=4:4:" + std::to_string(x) + ":" + std::to_string(y), "-f", "rawvideo",
+                        "-pix_fmt", "rgb24", "-"},
+                       &rgb);
+    if (rgb.size() < 3) return {};
+    return {static_cast<unsigned char>(rgb[0]), static_cast<unsigned char>(rgb[1]),
+            static_cast<unsigned char>(rgb[2])};
+}
+
+} // namespace
+
+TEST(WmvConv, KeepsColoursWhateverMatrixAndRangeTheSourceUses) {
+    const ColourCase cases[] = {
+        {"1280x720", "bt709", "tv", true},
+        {"1280x720", "bt709", "tv", false}, // untagged HD is BT.709
+        {"640x480", "bt470bg", "tv", true},
+        {"640x480", "bt470bg", "pc", true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.size) + " " + c.matrix + " " + c.range +
+                                  (c.tagged ? " tagged" : " untagged");
+        const std::string input = dir / "colours.mp4";
+        std::vector<std::string> args = {
+            "ffmpeg",
+            "-nostdin",
+            "-v",
+            "error",
+            "-y",
+            "-f",
+            "lavfi",
+            "-i",
+            std::string("color=0x00BD00:rate=25:duration=0.5:size=") + c.size +
+                ",format=rgb24,drawbox=x=iw/2:y=0:w=iw/2:h=ih:color=0x2040C8:t=fill",
+            "-vf",
+            std::string("scale=out_color_matrix=") + c.matrix + ":out_range=" + c.range +
+                ",format=yuv420p"};
+        if (c.tagged) args.insert(args.end(), {"-colorspace", c.matrix, "-color_range", c.range});
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", input});
+        ASSERT_EQ(media_fixture::Run(args), 0) << label;
+
+        const std::string out = dir / "out";
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directory(out);
+        RecordingSink sink;
+        std::string output;
+        {
+            Converter conv(sink);
+            ASSERT_EQ(conv.Begin(input, out, 320, 240, &output), S_OK) << label;
+            sink.WaitForEnd();
+        }
+        ASSERT_EQ(sink.LastEvent(), kWmvEventFinished) << label;
+        const struct {
+            int x;
+            std::vector<int> rgb;
+        } patches[] = {{40, {0, 189, 0}}, {240, {32, 64, 200}}};
+        for (const auto& p : patches) {
+            const std::vector<int> seen = BlockColour(output, p.x, 100);
+            ASSERT_EQ(seen.size(), 3u) << label;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(seen[i], p.rgb[i], 8)
+                    << label << " patch at x=" << p.x << " channel " << i;
+        }
+    }
+}
