@@ -141,6 +141,13 @@ void PrepareTagsForWrite(XpTiffTagManager& store, XpSize newSize, bool keepColor
     if (store.GetIFDCount() > 2) store.TruncateChain(2);
 }
 
+XpExifColour ExifColourOf(const XpTiffTagManager& sourceTags, bool profileKept) {
+    if (sourceTags.IsAdobeRgb()) return XpExifColour::AdobeRgb;
+    if (!profileKept) return XpExifColour::Srgb;
+    return sourceTags.GetIccProfileKind() == XpIccProfileKind::Srgb ? XpExifColour::Srgb
+                                                                    : XpExifColour::Profile;
+}
+
 XpResult EncodeThumbnailJpeg(const XpPixmapBase& picture, XpMemoryFile* out) {
     if (!XpIsBGR(picture) || !out) return XpErr_BadParameter;
     XpSize fit = FitSize(picture.GetWidth(), picture.GetHeight(), kThumbWidth, kThumbHeight);
@@ -160,9 +167,10 @@ XpResult EncodeThumbnailJpeg(const XpPixmapBase& picture, XpMemoryFile* out) {
 }
 
 XpResult BuildExifSegment(XpTiffTagManager& store, const XpPixmapBase& picture, XpSize imageSize,
-                          bool adobe, bool resetOrientation, const XpString& softwareName,
+                          XpExifColour colour, bool resetOrientation, const XpString& softwareName,
                           XpMemoryFile* out, bool thumbnailFile) {
     if (!out) return XpErr_BadParameter;
+    const bool adobe = colour == XpExifColour::AdobeRgb;
     const std::string date = XpTiffTagManager::FormatDateTime(XpDateTime::Now());
     const std::string software = ToUtf8(softwareName.ToView());
 
@@ -219,17 +227,24 @@ XpResult BuildExifSegment(XpTiffTagManager& store, const XpPixmapBase& picture, 
     const uint8_t components[] = {1, 2, 3, 0};
     ok &= exif->SetUndefined(XpTiffTag_ComponentsConfiguration, components, 4);
     ok &= exif->SetUndefined(XpTiffTag_FlashpixVersion, "0100", 4);
-    ok &=
-        exif->SetShort(XpTiffTag_ColorSpace, adobe ? XpColorSpace_Uncalibrated : XpColorSpace_sRGB);
+    ok &= exif->SetShort(XpTiffTag_ColorSpace, colour == XpExifColour::Srgb
+                                                   ? XpColorSpace_sRGB
+                                                   : XpColorSpace_Uncalibrated);
     ok &= exif->SetLong(XpTiffTag_PixelXDimension, static_cast<uint32_t>(imageSize.width));
     ok &= exif->SetLong(XpTiffTag_PixelYDimension, static_cast<uint32_t>(imageSize.height));
-    if (adobe) ok &= exif->SetRational(XpTiffTag_Gamma, 22, 10);
+    if (adobe)
+        ok &= exif->SetRational(XpTiffTag_Gamma, 22, 10);
+    else
+        exif->RemoveTag(XpTiffTag_Gamma);
 
     XpTiffTagIFD* interop = exif->EnsureSubIFD(XpTiffTag_InteropIFD);
     if (!interop) return XpErr_NoMemory;
-    ok &= interop->SetAscii(XpTiffTag_InteroperabilityIndex, thumbnailFile ? "THM"
-                                                             : adobe       ? "R03"
-                                                                           : "R98");
+    if (thumbnailFile || colour != XpExifColour::Profile)
+        ok &= interop->SetAscii(XpTiffTag_InteroperabilityIndex, thumbnailFile ? "THM"
+                                                                 : adobe       ? "R03"
+                                                                               : "R98");
+    else
+        interop->RemoveTag(XpTiffTag_InteroperabilityIndex);
     ok &= interop->SetUndefined(XpTiffTag_InteroperabilityVersion, "0100", 4);
     if (!ok) return XpErr_NoMemory;
 

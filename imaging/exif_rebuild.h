@@ -14,12 +14,23 @@
 // WhitePoint, PrimaryChromaticities and YCbCrCoefficients.
 void PrepareTagsForWrite(XpTiffTagManager& store, XpSize newSize, bool keepColorimetry);
 
+// How the written file marks its colours.
+enum class XpExifColour {
+    Srgb,     // ColorSpace 1, index "R98"
+    AdobeRgb, // ColorSpace 0xFFFF, index "R03", Adobe primaries and Gamma 2.2
+    Profile,  // ColorSpace 0xFFFF and no index: an embedded profile names the space
+};
+
+// The marking of pixels that `tags` describe (Adobe RGB as IsAdobeRgb has
+// it), with the tags' colour profile embedded again when profileKept.
+XpExifColour ExifColourOf(const XpTiffTagManager& sourceTags, bool profileKept);
+
 // The APP1 payload ("Exif", two zero bytes, the TIFF structure, the thumbnail)
 // into `out`. imageSize goes into PixelX/YDimension; the thumbnail is made from
 // `picture`. thumbnailFile builds the segment of a stand-alone thumbnail file
 // (index "THM", no embedded thumbnail).
 XpResult BuildExifSegment(XpTiffTagManager& store, const XpPixmapBase& picture, XpSize imageSize,
-                          bool adobe, bool resetOrientation, const XpString& softwareName,
+                          XpExifColour colour, bool resetOrientation, const XpString& softwareName,
                           XpMemoryFile* out, bool thumbnailFile = false);
 
 // The 160x120 thumbnail JPEG (quality 80, the picture centred on black).

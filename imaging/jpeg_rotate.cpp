@@ -164,9 +164,9 @@ XpResult XpImageIoJpeg::RotateByPathname(const XpString& path, int rotation) {
     if (tags && tags->GetIFD(0)) {
         XpTiffTagIFD* ifd0 = tags->GetIFD(0);
         const uint16_t orientation = ifd0->FindShort(XpTiffTag_Orientation);
-        const XpTiffTagIFD* exifIfd = tags->GetExifIFD();
-        const bool adobe =
-            exifIfd && exifIfd->FindShort(XpTiffTag_ColorSpace) == XpColorSpace_Uncalibrated;
+        // The source's profile segments are copied along with the pixels.
+        const XpExifColour colour =
+            ExifColourOf(*tags, ifd0->FindTagData(XpTiffTag_IccProfile) != nullptr);
         PrepareTagsForWrite(*tags, newSize, true);
         // The old maker preview stays behind in the old file.
         if (XpTiffTagIFD* note = tags->GetMakerNoteIFD()) note->RemoveTag(XpTiffTag_MakerPreview);
@@ -182,7 +182,7 @@ XpResult XpImageIoJpeg::RotateByPathname(const XpString& path, int rotation) {
         XpImageIoJpeg small;
         XpPixmapPtr picture = small.ReadImage(&turnedFile, 0, 8, nullptr, false, false, nullptr);
         if (!picture ||
-            BuildExifSegment(*tags, *picture, newSize, adobe, false, software, &exif) != XpOk)
+            BuildExifSegment(*tags, *picture, newSize, colour, false, software, &exif) != XpOk)
             exif.Reset();
     }
     const bool haveExif = exif.GetSize() > 0 && uint64_t(exif.GetSize()) <= kJpegMaxMarkerData;

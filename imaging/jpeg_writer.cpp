@@ -87,16 +87,17 @@ XpResult XpImageIoJpeg::Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr so
         ConvertSrgbToAdobeRgb(own.get());
     }
     const XpPixmapBase& picture = own ? *own : pixmap;
-    // An embedded profile marks the file Adobe RGB only when the tags say the
-    // photo is Adobe RGB; a photo with another profile keeps its own colours.
-    const bool adobe = toAdobeRgb || (profile.GetSize() > 0 && store->IsAdobeRgb());
+    // Pixels left as read keep the source's marking: Adobe RGB only as the
+    // tags establish it, a photo with another profile marked by that profile.
+    const XpExifColour colour =
+        toAdobeRgb ? XpExifColour::AdobeRgb : ExifColourOf(*store, profile.GetSize() > 0);
 
     PrepareTagsForWrite(*store, picture.GetSize(), toAdobeRgb);
 
     // Metadata the library refuses (too long a marker) is left out; the
     // photo is written all the same.
     XpMemoryFile exif;
-    const bool haveExif = BuildExifSegment(*store, picture, picture.GetSize(), adobe,
+    const bool haveExif = BuildExifSegment(*store, picture, picture.GetSize(), colour,
                                            resetOrientation, m_softwareName, &exif) == XpOk &&
                           exif.GetSize() > 0 &&
                           static_cast<uint64_t>(exif.GetSize()) <= kJpegMaxMarkerData;

@@ -45,7 +45,10 @@ XpResult WritePrepared(XpImageIoJpeg& jpeg, const XpPixmapBase& picture, XpTiffT
     if (tags && convertedFromAdobe) {
         // The pixels are sRGB now; the file must not claim otherwise.
         if (XpTiffTagIFD* ifd0 = tags->GetIFD(0)) ifd0->RemoveTag(XpTiffTag_IccProfile);
-        if (XpTiffTagIFD* exif = tags->GetExifIFD()) exif->RemoveTag(XpTiffTag_Gamma);
+        if (XpTiffTagIFD* exif = tags->GetExifIFD()) {
+            exif->RemoveTag(XpTiffTag_Gamma);
+            exif->SetShort(XpTiffTag_ColorSpace, XpColorSpace_sRGB);
+        }
     }
     return jpeg.WriteByPathname(picture, tags, destination, nullptr, XpRect{}, false, true);
 }

@@ -9,17 +9,15 @@
 
 namespace {
 
-// The description of the maker's Adobe RGB profile.
+// The description of the maker's Adobe RGB profile, and how the profile of
+// the colour space itself begins its description.
 constexpr char kAdobeProfileDescription[] = "Adobe RGB 1998 (Tolm Corporation)";
+constexpr char kAdobeProfilePrefix[] = "Adobe RGB (1998)";
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return i == a.size() && b[i] == 0;
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
 }
 
 const XpTiffRational kExposureTimes[] = {
@@ -159,15 +157,35 @@ bool XpTiffTagManager::GetFNumber(double* fNumber) const {
     return false;
 }
 
-bool XpTiffTagManager::IsAdobeRgb() const {
-    const XpTiffTagIFD* exif = GetExifIFD();
-    if (!exif || exif->FindShort(XpTiffTag_ColorSpace) != XpColorSpace_Uncalibrated) return false;
+XpIccProfileKind XpTiffTagManager::GetIccProfileKind() const {
     const XpTiffTagIFD* ifd0 = GetIFD(0);
     const XpTiffTagDataBase* profile = ifd0 ? ifd0->FindTagData(XpTiffTag_IccProfile) : nullptr;
-    if (!profile || profile->GetDataSize() == 0) return true;
-    // Only a profile that reads and names something else vetoes the marking.
+    if (!profile || profile->GetDataSize() == 0) return XpIccProfileKind::None;
     const auto description = IccProfileDescription(profile->GetData(), profile->GetDataSize());
-    return !description || EqualsNoCase(*description, kAdobeProfileDescription);
+    if (!description) return XpIccProfileKind::Unreadable;
+    const std::string text = Lower(*description);
+    if (text == Lower(kAdobeProfileDescription) || text.starts_with(Lower(kAdobeProfilePrefix)))
+        return XpIccProfileKind::AdobeRgb;
+    if (text.find("srgb") != std::string::npos) return XpIccProfileKind::Srgb;
+    return XpIccProfileKind::Other;
+}
+
+bool XpTiffTagManager::IsAdobeRgb() const {
+    // 0xFFFF only says "not sRGB"; writers put it on any photo.
+    const XpTiffTagIFD* exif = GetExifIFD();
+    if (!exif || exif->FindShort(XpTiffTag_ColorSpace) != XpColorSpace_Uncalibrated) return false;
+    switch (GetIccProfileKind()) {
+    case XpIccProfileKind::AdobeRgb:
+        return true;
+    case XpIccProfileKind::None:
+    case XpIccProfileKind::Unreadable:
+        break;
+    default:
+        return false; // the profile names the pixels' space
+    }
+    std::string index;
+    const XpTiffTagIFD* interop = GetInteropIFD();
+    return interop && interop->FindAscii(XpTiffTag_InteroperabilityIndex, &index) && index == "R03";
 }
 
 bool XpTiffTagManager::GetThumbnailRange(uint64_t limit, uint64_t* offset, uint64_t* length) const {

@@ -298,6 +298,15 @@ constexpr int XpTiffLoad_Normal = 0;
 constexpr int XpTiffLoad_NoMakerNote = 1;   // MakerNote stays UNDEFINED
 constexpr int XpTiffLoad_AllMakerNotes = 2; // every MakerNote read as an IFD
 
+// What an embedded colour profile describes.
+enum class XpIccProfileKind {
+    None,       // no profile
+    Unreadable, // bytes that do not parse
+    AdobeRgb,   // "Adobe RGB (1998)…" or the maker's Adobe RGB profile
+    Srgb,       // a description that names sRGB
+    Other,      // any other space (Display P3, a printer's, …)
+};
+
 class XpTiffTagManager {
 public:
     XpTiffTagManager();
@@ -340,8 +349,11 @@ public:
     bool GetShutterSpeedValue(XpTiffRational* time) const;
     // Leaves *fNumber unchanged when false.
     bool GetFNumber(double* fNumber) const;
-    // ColorSpace 0xFFFF, unless IFD0's colour profile describes itself otherwise.
+    // ColorSpace 0xFFFF together with an Adobe RGB profile in IFD0, or, when
+    // IFD0 has no readable profile, with the interoperability index "R03".
     bool IsAdobeRgb() const;
+    // What IFD0's colour profile (0x8773) describes.
+    XpIccProfileKind GetIccProfileKind() const;
 
     // IFD1's JPEG thumbnail (JPEGInterchangeFormat and its length, LONG or
     // SHORT), relative to the TIFF header. False when absent, empty, or when it

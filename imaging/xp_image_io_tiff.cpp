@@ -12,7 +12,6 @@
 namespace {
 
 constexpr uint16_t kTagOrientation = 0x0112;
-constexpr uint16_t kTagColorSpace = 0xA001;
 constexpr uint16_t kTagIccProfile = 0x8773;
 
 bool ValidScale(int s) {
@@ -165,8 +164,7 @@ XpPixmapPtr XpImageIoTiff::ReadImage(XpAbstractFile* file, int64_t offset, int s
     if (XpTiffTagManagerPtr tags = GetTiffTagManager(file, offset)) {
         if (XpTiffTagIFD* ifd0 = tags->GetIFD(0)) {
             orientation = ifd0->FindShort(kTagOrientation, true);
-            adobeRgb = ifd0->HasTag(kTagColorSpace, true) &&
-                       ifd0->FindShort(kTagColorSpace, true) == 0xFFFF;
+            adobeRgb = tags->IsAdobeRgb();
         }
     }
     XpPixmapPtr p = Decode(file, offset, scale, callback);

@@ -9,7 +9,7 @@ public:
     ~XpImageIoTiff() override;
 
     // scale is 1, 2, 4, 8, 16 or 32. Orientations 6 and 8 are turned upright
-    // with autoRotate; Adobe RGB (ColorSpace 0xFFFF) is converted with convertColor.
+    // with autoRotate; Adobe RGB (IsAdobeRgb) is converted with convertColor.
     XpPixmapPtr ReadImage(XpAbstractFile* file, int64_t offset, int scale,
                           XpProgressCallback* callback, bool convertColor, bool autoRotate,
                           int* rotationOut) override;

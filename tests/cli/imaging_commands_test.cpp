@@ -18,9 +18,9 @@ std::string Zpexport() {
 TEST(InspectCommand, ReportsEachFileAsJson) {
     ScratchFolder dir;
     const std::string photo = dir / "photo.jpg";
-    ASSERT_TRUE(MakeJpeg(
-        photo, "64x48",
-        {"-Orientation#=6", "-DateTimeOriginal=2008:05:01 12:34:56", "-ColorSpace#=65535"}));
+    ASSERT_TRUE(MakeJpeg(photo, "64x48",
+                         {"-Orientation#=6", "-DateTimeOriginal=2008:05:01 12:34:56",
+                          "-ColorSpace#=65535", "-InteropIndex=R03"}));
     const std::string odd = dir / "we\"ird\\na\xffme.jpg";
     ASSERT_TRUE(MakeJpeg(odd, "20x10"));
     WriteBytes(dir / "notes.txt", {'h', 'i'});
@@ -76,7 +76,8 @@ TEST(PrepareCommand, MakesPlayerSizedPhotos) {
     }
     // An upright original goes byte for byte.
     EXPECT_EQ(ReadBytes(dir / "original.jpg"), ReadBytes(photo));
-    EXPECT_EQ(Tags(dir / "vga.jpg").at("Software"), "QZB ZUMAPOD Exporter"); // the string file's title
+    EXPECT_EQ(Tags(dir / "vga.jpg").at("Software"),
+              "QZB ZUMAPOD Exporter"); // the string file's title
 }
 
 TEST(PrepareCommand, UsageAndInputErrors) {

@@ -124,7 +124,8 @@ TEST(ExifRebuild, UpdatesTheMakerRecordDate) {
     const auto record = MakerRecord("2008:05:01 10:11:12", 16, 16);
     note->SetUndefined(XpTiffTag_MakerRecord, record.data(), 72);
     XpMemoryFile segment;
-    ASSERT_EQ(BuildExifSegment(tags, *Flat(16, 16, 9), {16, 16}, false, true, L"x", &segment),
+    ASSERT_EQ(BuildExifSegment(tags, *Flat(16, 16, 9), {16, 16}, XpExifColour::Srgb, true, L"x",
+                               &segment),
               XpOk);
     std::string date;
     ASSERT_TRUE(tags.GetIFD(0)->FindAscii(XpTiffTag_DateTime, &date));

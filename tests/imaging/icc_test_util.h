@@ -50,6 +50,10 @@ inline std::vector<uint8_t> MlucContent(const std::string& text) {
 inline std::vector<uint8_t>
 Profile(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& tags) {
     std::vector<uint8_t> p(128, 0);
+    // Version 2.1 of an RGB display profile, so that outside tools take it.
+    p[8] = 2, p[9] = 0x10;
+    const char* classAndSpaces = "mntrRGB XYZ ";
+    std::copy(classAndSpaces, classAndSpaces + 12, p.begin() + 12);
     const char* acsp = "acsp";
     std::copy(acsp, acsp + 4, p.begin() + 36);
     Be32(p, uint32_t(tags.size()));

@@ -141,10 +141,11 @@ TEST(JpegReader, DecodesATruncatedScanToTheEnd) {
     EXPECT_EQ(p->GetSize(), (XpSize{256, 256}));
 }
 
-TEST(JpegReader, ConvertsAdobeRgbMarkedByColorSpace) {
+TEST(JpegReader, ConvertsAdobeRgbMarkedByColorSpaceAndIndex) {
     ScratchFolder dir;
     const std::string path = dir / "adobe.jpg";
-    ASSERT_TRUE(MakeJpeg(path, "32x32", {"-ColorSpace#=65535"}, {"xc:#20c040"}));
+    ASSERT_TRUE(
+        MakeJpeg(path, "32x32", {"-ColorSpace#=65535", "-InteropIndex=R03"}, {"xc:#20c040"}));
     XpImageIoJpeg jpeg;
     XpPixmapPtr plain = jpeg.ReadImageByPathname(X(path), 1, nullptr, false, false, nullptr);
     ASSERT_TRUE(plain);

@@ -110,6 +110,8 @@ TEST(JpegWriter, AnEmbeddedProfileMarksAdobeRgbOnlyWhereTheTagsSaySo) {
         {"srgb-profile", "sRGB IEC61966-2.1", 1, "1", "R98", true},
         {"vetoed", "sRGB IEC61966-2.1", 0xFFFF, "1", "R98", true},
         {"no-profile", "", 0xFFFF, "1", "R98", false},
+        {"p3-profile", "Display P3", 0xFFFF, "65535", "", true},
+        {"p3-profile-srgb-tag", "Display P3", 1, "65535", "", true},
     };
     for (const auto& c : cases) {
         XpTiffTagManagerPtr tags = EmptyStore();
@@ -129,6 +131,9 @@ TEST(JpegWriter, AnEmbeddedProfileMarksAdobeRgbOnlyWhereTheTagsSaySo) {
         EXPECT_EQ(t.at("ColorSpace"), c.writtenColorSpace) << c.name;
         EXPECT_EQ(t.at("InteropIndex"), c.interop) << c.name;
         EXPECT_EQ(t.at("ProfileDescription"), c.profileKept ? c.description : "") << c.name;
+        const bool adobe = std::string(c.interop) == "R03";
+        EXPECT_EQ(t.at("Gamma"), adobe ? "2.2" : "") << c.name;
+        EXPECT_EQ(t.at("PrimaryChromaticities").empty(), !adobe) << c.name;
     }
 }
 

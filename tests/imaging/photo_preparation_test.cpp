@@ -107,6 +107,62 @@ TEST(PhotoPreparation, WritesConvertedAdobePhotosAsSrgb) {
     EXPECT_EQ(t.at("WhitePoint"), "");
 }
 
+// Photos as cameras, phones and editors mark their colours: read with colour
+// conversion only when they are Adobe RGB, written marked as what they hold.
+TEST(PhotoPreparation, ColourMarkingCases) {
+    ScratchFolder dir;
+    const std::string adobeIcc = dir / "adobe.icc", p3Icc = dir / "p3.icc";
+    WriteBytes(adobeIcc, icctest::DescribedProfile("Adobe RGB (1998)"));
+    WriteBytes(p3Icc, icctest::DescribedProfile("Display P3"));
+    const struct {
+        const char* name;
+        std::vector<std::string> tags;
+        bool converted;
+        const char* colorSpace;
+        const char* index;
+        const char* profile;
+    } cases[] = {
+        {"uncalibrated-alone", {"-ColorSpace#=65535"}, false, "1", "R98", ""},
+        {"uncalibrated-r03", {"-ColorSpace#=65535", "-InteropIndex=R03"}, true, "1", "R98", ""},
+        {"adobe-profile",
+         {"-ColorSpace#=65535", "-ICC_Profile<=" + adobeIcc},
+         true,
+         "1",
+         "R98",
+         ""},
+        {"p3-profile",
+         {"-ColorSpace#=65535", "-ICC_Profile<=" + p3Icc},
+         false,
+         "65535",
+         "",
+         "Display P3"},
+        {"srgb", {"-ColorSpace#=1"}, false, "1", "R98", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string src = dir / (std::string(c.name) + ".jpg");
+        std::vector<std::string> tags = c.tags;
+        tags.push_back("-DateTimeOriginal=2008:05:01 10:11:12");
+        ASSERT_TRUE(MakeJpeg(src, "64x48", tags, {"xc:#20c040"})) << c.name;
+        XpImageIoJpeg jpeg;
+        XpPixmapPtr plain = jpeg.ReadImageByPathname(X(src), 1, nullptr, false, false, nullptr);
+        XpPixmapPtr asked = jpeg.ReadImageByPathname(X(src), 1, nullptr, true, false, nullptr);
+        ASSERT_TRUE(plain && asked) << c.name;
+        EXPECT_EQ(jpeg.IsAdobeRgb(), c.converted) << c.name;
+        EXPECT_EQ(std::memcmp(plain->Row(8) + 24, asked->Row(8) + 24, 3) != 0, c.converted)
+            << c.name;
+
+        const std::string out = dir / (std::string(c.name) + "-out.jpg");
+        ASSERT_EQ(ResizePhotoToJpeg(X(src), X(out), kPhotoTargetQvga, L"Exporter"), XpOk) << c.name;
+        const TagMap t = Tags(out);
+        EXPECT_EQ(t.at("ColorSpace"), c.colorSpace) << c.name;
+        EXPECT_EQ(t.at("InteropIndex"), c.index) << c.name;
+        EXPECT_EQ(t.at("ProfileDescription"), c.profile) << c.name;
+        EXPECT_EQ(t.at("Gamma"), "") << c.name;
+        EXPECT_EQ(t.at("PrimaryChromaticities"), "") << c.name;
+        EXPECT_EQ(t.at("WhitePoint"), "") << c.name;
+    }
+}
+
 TEST(PhotoPreparation, OriginalSizeTurnsOnlyWhenNeeded) {
     ScratchFolder dir;
     const std::string upright = dir / "upright.jpg";

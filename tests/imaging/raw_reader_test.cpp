@@ -122,12 +122,17 @@ bool Near(Bgr a, Bgr b) {
 }
 const Bgr kRed{0, 0, 255}, kLime{0, 255, 0}, kBlue{255, 0, 0}, kWhite{255, 255, 255};
 
-// A VRF: IFD0 with Orientation and the preview, an Exif IFD with ColorSpace and the date.
+// A VRF: IFD0 with Orientation and the preview, an Exif IFD with ColorSpace and
+// the date; an Adobe RGB one (0xFFFF) also has the interoperability index "R03".
 Bytes Vrf(const Bytes& jpeg, uint16_t orientation, uint16_t colorSpace = 1, bool inIfd1 = false) {
     TiffBuilder t;
     const uint32_t preview = t.AddBlob(jpeg);
-    const uint32_t exif =
-        t.AddIfd({Ascii(0x9003, "2012:06:30 21:15:45"), Short(0xA001, colorSpace)});
+    std::vector<TiffBuilder::Entry> exifEntries = {Ascii(0x9003, "2012:06:30 21:15:45"),
+                                                   Short(0xA001, colorSpace)};
+    // "R03" and its zero byte fit the value field.
+    const TiffBuilder::Entry r03 = {1, 2, 4, 'R' | '0' << 8 | '3' << 16};
+    if (colorSpace == 0xFFFF) exifEntries.push_back(Long(0xA005, t.AddIfd({r03})));
+    const uint32_t exif = t.AddIfd(exifEntries);
     uint32_t ifd1 = 0;
     if (inIfd1)
         ifd1 = t.AddIfd({Long(0x201, preview), Long(0x202, static_cast<uint32_t>(jpeg.size()))});

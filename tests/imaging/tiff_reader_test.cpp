@@ -252,4 +252,32 @@ TEST(TiffReader, CaptureDateFromExif) {
     EXPECT_TRUE(reader.ReadImageByPathname(W(path), 1, nullptr, true, true, nullptr));
 }
 
+TEST(TiffReader, ConvertsOnlyWhatIsMarkedAdobeRgb) {
+    ScratchFolder dir;
+    const struct {
+        const char* name;
+        std::vector<std::string> tags;
+        bool converted;
+    } cases[] = {
+        {"srgb.tif", {"-ColorSpace#=1"}, false},
+        {"uncalibrated.tif", {"-ColorSpace#=65535"}, false},
+        {"r03.tif", {"-ColorSpace#=65535", "-InteropIndex=R03"}, true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir / c.name;
+        // A green that Adobe RGB holds and sRGB does not quite.
+        ASSERT_EQ(RunTool({"convert", "-size", "16x16", "xc:#20c040", path}), 0);
+        std::vector<std::string> args = {"exiftool", "-q", "-q", "-overwrite_original"};
+        args.insert(args.end(), c.tags.begin(), c.tags.end());
+        args.push_back(path);
+        ASSERT_EQ(RunTool(args), 0) << c.name;
+        XpImageIoTiff reader;
+        XpPixmapPtr plain = reader.ReadImageByPathname(W(path), 1, nullptr, false, false, nullptr);
+        XpPixmapPtr asked = reader.ReadImageByPathname(W(path), 1, nullptr, true, false, nullptr);
+        ASSERT_TRUE(plain && asked) << c.name;
+        const bool differs = std::memcmp(plain->Row(2) + 6, asked->Row(2) + 6, 3) != 0;
+        EXPECT_EQ(differs, c.converted) << c.name;
+    }
+}
+
 } // namespace

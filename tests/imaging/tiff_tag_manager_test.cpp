@@ -183,7 +183,7 @@ TEST(TiffTagManager, LoadsTheExifOfARealJpeg) {
     const std::string jpg = dir.path + "/x.jpg";
     ASSERT_EQ(std::system(("convert -size 64x48 xc:red '" + jpg + "'").c_str()), 0);
     ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Orientation#=6 -ColorSpace#=65535 "
-                           "-Make=X -Model=Y '" +
+                           "-InteropIndex=R03 -Make=X -Model=Y '" +
                            jpg + "'")
                               .c_str()),
               0);
@@ -536,38 +536,57 @@ TEST(TiffTagManager, FNumberOrApertureValue) {
     EXPECT_DOUBLE_EQ(f, 2.8);
 }
 
-TEST(TiffTagManager, AdobeRgbNeedsColorSpaceAndNoContraryProfile) {
+TEST(TiffTagManager, AdobeRgbNeedsColorSpaceWithTheIndexOrAnAdobeProfile) {
     using icctest::DescribedProfile;
     struct Case {
         const char* name;
         uint16_t colorSpace;
+        const char* index; // null: no interoperability IFD
         std::vector<uint8_t> profile;
         bool adobe;
+        XpIccProfileKind kind;
     };
     const std::vector<uint8_t> garbage = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const auto tolm = DescribedProfile("Adobe RGB 1998 (Tolm Corporation)");
+    const auto adobe = DescribedProfile("Adobe RGB (1998)");
+    const auto p3 = DescribedProfile("Display P3");
+    const auto srgb = DescribedProfile("sRGB IEC61966-2.1");
+    using K = XpIccProfileKind;
     const Case cases[] = {
-        {"uncalibrated, no profile", 0xFFFF, {}, true},
-        {"sRGB, no profile", 1, {}, false},
-        {"the maker's profile", 0xFFFF, DescribedProfile("Adobe RGB 1998 (Tolm Corporation)"),
-         true},
-        {"case is ignored", 0xFFFF, DescribedProfile("adobe rgb 1998 (tolm corporation)"), true},
-        {"another profile vetoes", 0xFFFF, DescribedProfile("sRGB IEC61966-2.1"), false},
-        {"a longer text vetoes", 0xFFFF, DescribedProfile("Adobe RGB 1998 (Tolm Corporation) x"),
-         false},
-        {"a profile without desc vetoes", 0xFFFF,
-         icctest::Profile({{"cprt", icctest::DescContent("x")}}), false},
-        {"an unreadable profile does not", 0xFFFF, garbage, true},
-        {"the profile alone is not enough", 1,
-         DescribedProfile("Adobe RGB 1998 (Tolm Corporation)"), false},
+        {"uncalibrated alone", 0xFFFF, nullptr, {}, false, K::None},
+        {"uncalibrated, index R98", 0xFFFF, "R98", {}, false, K::None},
+        {"uncalibrated, index R03", 0xFFFF, "R03", {}, true, K::None},
+        {"sRGB with index R03", 1, "R03", {}, false, K::None},
+        {"the maker's profile", 0xFFFF, nullptr, tolm, true, K::AdobeRgb},
+        {"case is ignored", 0xFFFF, nullptr, DescribedProfile("adobe rgb 1998 (tolm corporation)"),
+         true, K::AdobeRgb},
+        {"the Adobe RGB (1998) profile", 0xFFFF, nullptr, adobe, true, K::AdobeRgb},
+        {"a longer Adobe RGB (1998) text", 0xFFFF, "R98",
+         DescribedProfile("ADOBE RGB (1998) compatible"), true, K::AdobeRgb},
+        {"a Display P3 profile", 0xFFFF, nullptr, p3, false, K::Other},
+        {"a P3 profile outweighs R03", 0xFFFF, "R03", p3, false, K::Other},
+        {"an sRGB profile", 0xFFFF, "R03", srgb, false, K::Srgb},
+        {"a longer maker text is not the maker's", 0xFFFF, nullptr,
+         DescribedProfile("Adobe RGB 1998 (Tolm Corporation) x"), false, K::Other},
+        {"a profile without desc", 0xFFFF, nullptr,
+         icctest::Profile({{"cprt", icctest::DescContent("x")}}), false, K::Other},
+        {"an unreadable profile, alone", 0xFFFF, nullptr, garbage, false, K::Unreadable},
+        {"an unreadable profile, R03", 0xFFFF, "R03", garbage, true, K::Unreadable},
+        {"the profile alone is not enough", 1, nullptr, tolm, false, K::AdobeRgb},
     };
     for (const Case& c : cases) {
         XpTiffTagManager tags;
         tags.Create();
         XpTiffTagIFD* ifd0 = tags.EnsureIFD(0);
-        ifd0->EnsureSubIFD(XpTiffTag_ExifIFD)->SetShort(XpTiffTag_ColorSpace, c.colorSpace);
+        XpTiffTagIFD* exif = ifd0->EnsureSubIFD(XpTiffTag_ExifIFD);
+        exif->SetShort(XpTiffTag_ColorSpace, c.colorSpace);
+        if (c.index)
+            exif->EnsureSubIFD(XpTiffTag_InteropIFD)
+                ->SetAscii(XpTiffTag_InteroperabilityIndex, c.index);
         if (!c.profile.empty())
             ifd0->SetUndefined(XpTiffTag_IccProfile, c.profile.data(), uint32_t(c.profile.size()));
         EXPECT_EQ(tags.IsAdobeRgb(), c.adobe) << c.name;
+        EXPECT_EQ(tags.GetIccProfileKind(), c.kind) << c.name;
     }
     XpTiffTagManager empty;
     EXPECT_FALSE(empty.IsAdobeRgb());
