@@ -10,7 +10,11 @@ struct CliCommand {
 // Exit code of a usage error, as sysexits.h has it.
 constexpr int kExitUsage = 64;
 
-// Subcommands register themselves with a static CliRegistration in their own file.
-struct CliRegistration {
-    explicit CliRegistration(const CliCommand& command);
-};
+// One function per subcommand, each in its own file.
+int RunConvert(int argc, char** argv);
+int RunExport(int argc, char** argv);
+int RunInspect(int argc, char** argv);
+int RunPrepare(int argc, char** argv);
+
+// The whole program: argv[1] names the subcommand.
+int RunZpexport(int argc, char** argv);

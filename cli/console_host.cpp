@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "job/content_mgr.h"
-#include "plist/ui_strings.h"
+#include "uistrings/ui_strings.h"
 
 namespace {
 std::string Utf8(const XpString& text) {

@@ -2,7 +2,7 @@
 
 #include "job/content_mgr.h"
 #include "job/job_texts.h"
-#include "plist/ui_strings.h"
+#include "uistrings/ui_strings.h"
 
 namespace {
 std::string Text(const char* key, std::initializer_list<int64_t> args) {

@@ -90,6 +90,8 @@ XpString AbsolutePath(const char* path) {
     return FromNarrow(resolved);
 }
 
+} // namespace
+
 int RunConvert(int argc, char** argv) {
     bool wide = false;
     const char* positional[2] = {nullptr, nullptr};
@@ -158,8 +160,3 @@ int RunConvert(int argc, char** argv) {
     std::printf("%s\n", ToNarrow(output).Data());
     return 0;
 }
-
-const CliRegistration kConvert({"convert", "convert one video to WMV with the suite's converter",
-                                RunConvert});
-
-} // namespace

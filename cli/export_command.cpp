@@ -26,7 +26,7 @@
 #include "job/settings_rules.h"
 #include "platform/xp_file_operation.h"
 #include "plist/content_info_xml.h"
-#include "plist/ui_strings.h"
+#include "uistrings/ui_strings.h"
 
 namespace {
 constexpr int kExitAllWritten = 0;
@@ -96,6 +96,8 @@ int ExitCode(const CConsoleHost::Outcome& o, int written, int total) {
         return kExitNothingWritten;
     return written < total ? kExitSomeFailed : kExitAllWritten;
 }
+
+} // namespace
 
 int RunExport(int argc, char** argv) {
     if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
@@ -190,7 +192,3 @@ int RunExport(int argc, char** argv) {
     if (signalFd >= 0) ::close(signalFd);
     return ExitCode(host.GetOutcome(), written, intake.HandedOver());
 }
-
-const CliRegistration kExport({"export", "write photos and videos to a player mounted as a drive",
-                               RunExport});
-} // namespace

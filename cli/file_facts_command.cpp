@@ -148,6 +148,8 @@ int Usage() {
     return kExitUsage;
 }
 
+} // namespace
+
 int RunInspect(int argc, char** argv) {
     bool json = false;
     std::vector<const char*> files;
@@ -191,8 +193,3 @@ int RunInspect(int argc, char** argv) {
     }
     return status;
 }
-
-const CliRegistration kInspect({"inspect", "show format, size, orientation and dates of files",
-                                RunInspect});
-
-} // namespace

@@ -9,7 +9,7 @@
 #include "imaging/format_checker.h"
 #include "imaging/photo_preparation.h"
 #include "platform/xp_file_operation.h"
-#include "plist/ui_strings.h"
+#include "uistrings/ui_strings.h"
 
 namespace {
 
@@ -35,6 +35,8 @@ int Usage() {
     std::fprintf(stderr, "usage: zpexport prepare --size qvga|vga|original IN OUT\n");
     return kExitUsage;
 }
+
+} // namespace
 
 int RunPrepare(int argc, char** argv) {
     const char* size = nullptr;
@@ -102,7 +104,3 @@ int RunPrepare(int argc, char** argv) {
     }
     return 0;
 }
-
-const CliRegistration kPrepare({"prepare", "make one photo ready for the player", RunPrepare});
-
-} // namespace

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "components/wmvconv/wmv_converter_interface.h"
+#include "interfaces/wmv_converter_interface.h"
 
 CDLLVersion::CDLLVersion(const wchar_t* path) {
     if (!path || !*path) return;

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "components/wmvconv/wmv_converter_interface.h"
+#include "interfaces/wmv_converter_interface.h"
 #include "job/converter_listener.h"
 
 // Reference-counted, created with new and never deleted directly: the count

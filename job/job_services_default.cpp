@@ -13,7 +13,7 @@
 #include "platform/xp_file_operation.h"
 #include "platform/xp_path.h"
 #include "platform/xp_temp.h"
-#include "plist/ui_strings.h"
+#include "uistrings/ui_strings.h"
 
 namespace {
 void KeepAwake(bool awake) {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "components/wmvconv/transcode_request.h"
-#include "components/wmvconv/wmv_converter_interface.h"
+#include "interfaces/wmv_converter_interface.h"
 
 class CWmvConverter final : public IWMVConverter, private ITranscodeProgress {
 public:

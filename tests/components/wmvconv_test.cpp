@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "components/wmvconv/wmv_converter_interface.h"
+#include "interfaces/wmv_converter_interface.h"
 #include "platform/xp_string.h"
 #include "tests/components/media_fixture.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "plist/ui_font.h"
-#include "plist/ui_string_file.h"
-#include "plist/ui_string_formats.h"
-#include "plist/ui_strings.h"
+#include "uistrings/ui_font.h"
+#include "uistrings/ui_string_file.h"
+#include "uistrings/ui_string_formats.h"
+#include "uistrings/ui_strings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "platform/xp_result.h"
 #include "platform/xp_string.h"
-#include "plist/ui_string_keys.h"
+#include "uistrings/ui_string_keys.h"
 
 inline constexpr const wchar_t* kUiStringFileName = L"ServiceExporterString.xml";
 

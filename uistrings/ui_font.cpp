@@ -1,4 +1,4 @@
-#include "plist/ui_font.h"
+#include "uistrings/ui_font.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plist/ui_strings.h"
+#include "uistrings/ui_strings.h"
 
 #include <string>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/xp_path.h"
-#include "plist/ui_string_file.h"
-#include "plist/ui_string_formats.h"
+#include "uistrings/ui_string_file.h"
+#include "uistrings/ui_string_formats.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plist/ui_string_keys.h"
+#include "uistrings/ui_string_keys.h"
 
 #include <cwchar>
 

@@ -1,6 +1,6 @@
-#include "plist/ui_string_formats.h"
+#include "uistrings/ui_string_formats.h"
 
-#include "plist/ui_string_keys.h"
+#include "uistrings/ui_string_keys.h"
 
 namespace {
 
