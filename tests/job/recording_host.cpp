@@ -56,10 +56,12 @@ void CRecordingHost::Loop() {
         if (m_tasks.empty()) return;
         Task task = std::move(m_tasks.front());
         m_tasks.pop_front();
+        m_runningDone = task.done;
         lock.unlock();
         task.handle();
         lock.lock();
-        if (task.done) *task.done = true;
+        if (m_runningDone) *m_runningDone = true;
+        m_runningDone = nullptr;
         m_changed.notify_all();
     }
 }
@@ -79,6 +81,7 @@ void CRecordingHost::Sent(std::function<void()> handle) {
         // Closing: the task must not point at this frame any more.
         for (auto& t : m_tasks)
             if (t.done == &done) t.done = nullptr;
+        if (m_runningDone == &done) m_runningDone = nullptr;
     }
 }
 

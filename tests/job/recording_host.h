@@ -75,6 +75,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::deque<Task> m_tasks;
+    bool* m_runningDone = nullptr; // the done flag of the task being handled
     std::vector<std::string> m_entries;
     std::vector<std::string> m_events;
     std::multimap<std::string, std::function<void()>> m_actions;
