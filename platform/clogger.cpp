@@ -152,15 +152,24 @@ CLogger::CLogger() {
 }
 
 CLogger::~CLogger() {
-    if (m_fd >= 0) {
-        const std::string banner = Banner("END");
-        WriteRaw(banner.data(), banner.size());
-        close(m_fd);
-    }
+    Close();
 }
 
-void CLogger::DestroyAtExit() {
-    ResetForTesting();
+void CLogger::Close() {
+    m_lock.Lock();
+    const int fd = m_fd.load(std::memory_order_relaxed);
+    if (fd >= 0) {
+        const std::string banner = Banner("END");
+        WriteLocked(banner.data(), banner.size());
+        m_fd.store(-1, std::memory_order_relaxed);
+        close(fd);
+    }
+    m_lock.Unlock();
+}
+
+void CLogger::CloseAtExit() {
+    std::lock_guard<std::mutex> hold(g_creation);
+    if (CLogger* logger = g_logger.load(std::memory_order_acquire)) logger->Close();
 }
 
 CLogger* CLogger::Instance() {
@@ -171,7 +180,7 @@ CLogger* CLogger::Instance() {
     if (!logger) {
         logger = new (std::nothrow) CLogger();
         g_logger.store(logger, std::memory_order_release);
-        if (logger && !g_exitRegistered) g_exitRegistered = std::atexit(DestroyAtExit) == 0;
+        if (logger && !g_exitRegistered) g_exitRegistered = std::atexit(CloseAtExit) == 0;
     }
     return logger;
 }
@@ -225,12 +234,18 @@ void CLogger::WriteV(const char* source, int line, const char* function, const w
 
 void CLogger::WriteRaw(const char* text, size_t length) {
     m_lock.Lock();
+    WriteLocked(text, length);
+    m_lock.Unlock();
+}
+
+void CLogger::WriteLocked(const char* text, size_t length) {
+    const int fd = m_fd.load(std::memory_order_relaxed);
+    if (fd < 0) return;
     while (length > 0) {
-        const ssize_t n = ::write(m_fd, text, length);
+        const ssize_t n = ::write(fd, text, length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         text += n;
         length -= static_cast<size_t>(n);
     }
-    m_lock.Unlock();
 }

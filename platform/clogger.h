@@ -3,6 +3,7 @@
 // value "LogFlag" switches it on; its bits choose each line's prefixes.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
@@ -30,7 +31,7 @@ public:
                 va_list args);
 
     uint32_t Flags() const { return m_flags; }
-    bool IsWriting() const { return m_fd >= 0; }
+    bool IsWriting() const { return m_fd.load(std::memory_order_relaxed) >= 0; }
     const std::string& FilePath() const { return m_path; }
 
     // "LogFlag" under "Software\Tolm Corporation\Tolmview", the user's hive
@@ -42,8 +43,9 @@ public:
     // The folder of the log files, ending with "/".
     static std::string LogFolder();
 
-    // Tests only: closes the logger (LOG END written) so that the next
-    // Instance() reads the flags and opens the file again.
+    // Tests only: closes and frees the logger (LOG END written) so that the
+    // next Instance() reads the flags and opens the file again. At exit the
+    // logger is only closed: a thread still running may be writing.
     static void ResetForTesting();
 
     class CSyncLock {
@@ -64,10 +66,13 @@ private:
     CLogger& operator=(const CLogger&) = delete;
 
     void WriteRaw(const char* text, size_t length);
-    static void DestroyAtExit();
+    void WriteLocked(const char* text, size_t length);
+    // Writes LOG END and closes the file under the lock; later lines are dropped.
+    void Close();
+    static void CloseAtExit();
 
     uint32_t m_flags = 0;
-    int m_fd = -1;
+    std::atomic<int> m_fd{-1};
     CSyncLock m_lock;
     std::string m_path;
 };

@@ -59,22 +59,15 @@ template <typename Ch> RepOf<Ch>* NullTextRep() {
     return &rep;
 }
 
-// Process-wide table of every thread's empty string, created on first use.
+// Process-wide table of every thread's empty string, created on first use and
+// never freed: a thread still running while the process exits may use it.
 template <typename Ch> struct EmptyTable {
     XpCriticalSection lock;
     std::unordered_map<std::thread::id, RepOf<Ch>*> reps;
-    static inline bool gone = false; // trivially destructible: readable during exit
 
-    ~EmptyTable() {
-        XpLockGuard guard(lock);
-        for (auto& entry : reps)
-            DropRef<Ch>(entry.second);
-        reps.clear();
-        gone = true;
-    }
     static EmptyTable& Get() {
-        static EmptyTable table;
-        return table;
+        static EmptyTable* table = new EmptyTable;
+        return *table;
     }
 };
 
@@ -93,7 +86,7 @@ template <typename Ch> struct ThreadCleanup {
     ~ThreadCleanup() {
         ThreadCache<Ch>& cache = t_cache<Ch>;
         cache.state = CacheState::Gone;
-        if (!armed || EmptyTable<Ch>::gone) return;
+        if (!armed) return;
         EmptyTable<Ch>& table = EmptyTable<Ch>::Get();
         XpLockGuard guard(table.lock);
         auto it = table.reps.find(std::this_thread::get_id());
@@ -113,7 +106,7 @@ template <typename Ch> RepOf<Ch>* ThreadEmptyRep() {
         AddRef<Ch>(cache.rep);
         return cache.rep;
     }
-    if (cache.state == CacheState::Gone || EmptyTable<Ch>::gone) return NullTextRep<Ch>();
+    if (cache.state == CacheState::Gone) return NullTextRep<Ch>();
     EmptyTable<Ch>& table = EmptyTable<Ch>::Get();
     RepOf<Ch>* rep;
     {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -7,12 +8,14 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/clogger.h"
 #include "platform/xp_registry.h"
+#include "platform/xp_string.h"
 
 namespace {
 
@@ -232,4 +235,47 @@ TEST_F(LoggerTest, CreatedOnce) {
     for (CLogger* l : got)
         EXPECT_EQ(l, got[0]);
     EXPECT_TRUE(Lines().empty()); // one BEGIN banner only
+}
+
+TEST_F(LoggerTest, AThreadStillRunningAtExitTouchesNothingFreed) {
+    // A worker that is given up on may still run while the process exits: the
+    // logger and the strings' empty table must stay usable until the very end.
+    SetFlag(0, 1);
+    for (int round = 0; round < 5; ++round) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::atomic<bool> started{false};
+            std::thread([&started] {
+                for (int i = 0;; ++i) {
+                    XpString empty;
+                    XpString copy = empty;
+                    copy += L"x";
+                    ZP_LOG(L"still here %d", i);
+                    started = true;
+                }
+            }).detach();
+            while (!started)
+                std::this_thread::yield();
+            std::exit(0); // what returning from main does
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    // Each child closed its file with the closing banner even so.
+    const std::string path = CLogger::Instance()->FilePath();
+    CLogger::ResetForTesting();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string all = s.str();
+    auto count = [&all](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = all.find(what); at != std::string::npos; at = all.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("LOG BEGIN"), 6u);
+    EXPECT_EQ(count("LOG END"), 6u);
 }
