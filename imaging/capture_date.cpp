@@ -3,11 +3,14 @@
 #include "imaging/capture_date.h"
 
 #include <string>
+#include <sys/stat.h>
 
 #include "imaging/format_checker.h"
+#include "imaging/jpeg_coder.h"
 #include "imaging/movie_dates.h"
 #include "imaging/tiff_tag_manager.h"
 #include "imaging/xp_image_io_factory.h"
+#include "platform/xp_file.h"
 
 namespace {
 
@@ -57,5 +60,35 @@ bool GetCaptureDate(const XpString& path, XpDateTime* date) {
         return ReadOriginalDate(reader->GetTiffTagManagerByPathname(path), date);
     }
     if (IsMovieWithDate(format)) return GetMovieCaptureDate(path, format, date);
+    return false;
+}
+
+bool GetFileModificationDate(const XpString& path, XpDateTime* date) {
+    struct stat st {};
+    if (!date || stat(ToUtf8(path.ToView()).c_str(), &st) != 0) return false;
+    XpDateTime local;
+    if (!local.FromTime(static_cast<int64_t>(st.st_mtim.tv_sec)) || !local.IsValid()) return false;
+    *date = local;
+    return true;
+}
+
+bool GetPhotoCaptureDate(const XpString& path, XpDateTime* date) {
+    if (!date) return false;
+    XpDateTime taken;
+    if (GetCaptureDate(path, &taken) && taken.IsValid()) {
+        *date = taken;
+        return true;
+    }
+    // Only a picture has a file time that stands for when it was taken.
+    const XpFileFormat format = XpFormatChecker::DetectFormat(path);
+    if (!IsStillImageWithExif(format) && format != XpFormat_Gif) return false;
+    if (format >= XpFormat_JpegFile && format <= XpFormat_Thumbnail) {
+        XpFile file;
+        if (file.Open(path, XpOpen_Read) != XpOk || JpegCheckHeader(&file) != XpOk) return false;
+    }
+    if (GetFileModificationDate(path, &taken)) {
+        *date = taken;
+        return true;
+    }
     return false;
 }

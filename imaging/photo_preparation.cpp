@@ -37,11 +37,35 @@ struct SourcePhoto {
     uint16_t orientation = 0;
 };
 
-// Writes the decoded picture with the source's tags when they carry a
-// readable original date, else with a new Exif segment.
+bool HasDate(const XpTiffTagIFD& exif, uint16_t tag) {
+    std::string text;
+    XpDateTime date;
+    return exif.FindAscii(tag, &text) && date.Parse(text.c_str(), "%04d:%02d:%02d %02d:%02d:%02d");
+}
+
+// A photo without a readable capture date is dated by its file's time; the
+// same date names its folder and recognises it on the player.
+bool DateByFileTime(XpTiffTagManagerPtr& tags, const XpString& source) {
+    XpDateTime taken;
+    if (ReadOriginalDate(tags, nullptr) || !GetFileModificationDate(source, &taken)) return true;
+    if (!tags) {
+        tags = std::make_shared<XpTiffTagManager>();
+        tags->Create();
+    }
+    XpTiffTagIFD* ifd0 = tags->EnsureIFD(0);
+    XpTiffTagIFD* exif = ifd0 ? ifd0->EnsureSubIFD(XpTiffTag_ExifIFD) : nullptr;
+    if (!exif) return false;
+    const std::string text = XpTiffTagManager::FormatDateTime(taken);
+    if (!exif->SetAscii(XpTiffTag_DateTimeOriginal, text.c_str())) return false;
+    return HasDate(*exif, XpTiffTag_DateTimeDigitized) ||
+           exif->SetAscii(XpTiffTag_DateTimeDigitized, text.c_str());
+}
+
+// Writes the decoded picture with the source's tags (all that loaded), dated.
 XpResult WritePrepared(XpImageIoJpeg& jpeg, const XpPixmapBase& picture, XpTiffTagManagerPtr tags,
-                       bool convertedFromAdobe, const XpString& destination) {
-    if (!ReadOriginalDate(tags, nullptr)) tags.reset();
+                       bool convertedFromAdobe, const XpString& source,
+                       const XpString& destination) {
+    if (!DateByFileTime(tags, source)) return XpErr_NoMemory;
     if (tags && convertedFromAdobe) {
         // The pixels are sRGB now; the file must not claim otherwise.
         if (XpTiffTagIFD* ifd0 = tags->GetIFD(0)) ifd0->RemoveTag(XpTiffTag_IccProfile);
@@ -100,7 +124,8 @@ XpResult ResizePhotoToJpeg(const XpString& source, const XpString& destination, 
     if (!picture) return photo.jpeg.lastResult;
     r = Resample(picture.get(), out.width, out.height);
     if (r != XpOk) return r;
-    return WritePrepared(photo.jpeg, *picture, photo.tags, photo.jpeg.IsAdobeRgb(), destination);
+    return WritePrepared(photo.jpeg, *picture, photo.tags, photo.jpeg.IsAdobeRgb(), source,
+                         destination);
 }
 
 XpResult PrepareOriginalPhoto(const XpString& source, const XpString& destination,
@@ -117,7 +142,8 @@ XpResult PrepareOriginalPhoto(const XpString& source, const XpString& destinatio
     photo.file.Close();
     if (!picture) return photo.jpeg.lastResult;
     if (rotation == 0) return XpOk;
-    r = WritePrepared(photo.jpeg, *picture, photo.tags, photo.jpeg.IsAdobeRgb(), destination);
+    r = WritePrepared(photo.jpeg, *picture, photo.tags, photo.jpeg.IsAdobeRgb(), source,
+                      destination);
     if (r == XpOk && turned) *turned = true;
     return r;
 }

@@ -1,8 +1,6 @@
 #include "job/destination_folder.h"
 
-#include <ctime>
-#include <sys/stat.h>
-
+#include "imaging/capture_date.h"
 #include "job/settings_rules.h"
 
 XpString FolderDateText(const XpDateTime& date) {
@@ -11,25 +9,14 @@ XpString FolderDateText(const XpDateTime& date) {
     return text;
 }
 
-namespace {
-// The last write time as a calendar date in UTC, as the file system keeps it.
-bool FileDateUtc(const XpString& path, XpDateTime& out) {
-    struct stat st {};
-    if (stat(ToUtf8(path.ToView()).c_str(), &st) != 0) return false;
-    struct tm parts {};
-    time_t t = st.st_mtim.tv_sec;
-    if (!gmtime_r(&t, &parts)) return false;
-    return out.Set(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                   parts.tm_min, parts.tm_sec);
-}
-} // namespace
-
 XpDateTime PhotoFolderDate(const XpString& sourcePath,
                            const std::function<bool(const XpString&, XpDateTime&)>& readExifDate) {
     XpDateTime date;
     if (readExifDate && readExifDate(sourcePath, date) && date.IsValid()) return date;
+    // The modification time stands in for the capture date, in local time as
+    // the date written into the photo and compared on the player.
     date = XpDateTime();
-    if (FileDateUtc(sourcePath, date) && date.IsValid()) return date;
+    if (GetFileModificationDate(sourcePath, &date) && date.IsValid()) return date;
     return XpDateTime::Now();
 }
 

@@ -11,7 +11,7 @@
 XpString FolderDateText(const XpDateTime& date);
 
 // The date of a photo's folder in the by-date mode: its Exif original date,
-// else its file's last write time in UTC, else today's date.
+// else its file's last write time in local time, else today's date.
 XpDateTime PhotoFolderDate(const XpString& sourcePath,
                            const std::function<bool(const XpString&, XpDateTime&)>& readExifDate);
 

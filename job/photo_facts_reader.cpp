@@ -43,7 +43,9 @@ bool ReadPhotoFacts(const XpString& path, PhotoFacts& facts) {
     facts = PhotoFacts();
     if (!IsFile(path)) return false;
     XpDateTime date;
-    if (GetCaptureDate(path, &date) && date.IsValid()) {
+    // A photo without a capture date is known by its file's time, as the
+    // date written into its prepared copy.
+    if (GetPhotoCaptureDate(path, &date) && date.IsValid()) {
         facts.hasOriginalDate = true;
         facts.originalDateText = FromNarrow(XpTiffTagManager::FormatDateTime(date).c_str());
         facts.originalSecond = date.GetSecond();

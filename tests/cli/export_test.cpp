@@ -172,6 +172,38 @@ TEST_F(ExportTest, WritesPhotosAndVideosAndNothingTwice) {
     EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// A camera whose clock was never set: the photo keeps its GPS position, is
+// dated and foldered by its file's time, and a second export adds nothing.
+TEST_F(ExportTest, APhotoWithoutDateIsWrittenOnce) {
+    const std::string photo = holiday + "/IMG_0100.jpg";
+    ASSERT_TRUE(MakeJpeg(photo, "400x300",
+                         {"-Make=Demo", "-GPSLatitude=48.5", "-GPSLatitudeRef=N",
+                          "-DateTimeOriginal=0000:00:00 00:00:00"},
+                         {"plasma:", "-seed", "5"}));
+    ASSERT_EQ(RunTool({"touch", "-d", "2009-07-04 23:30:00", photo}), 0);
+    for (const char* size : {"vga", "original"}) {
+        fs::remove_all(player + "/DCIM");
+        std::string out, err;
+        ASSERT_EQ(
+            Export({"--player", player, "--size", size, "--folder", "date", photo}, &out, &err), 0)
+            << size << out << err;
+        const std::string written = player + "/DCIM/2009-07-04/IMG_0100.jpg";
+        ASSERT_TRUE(fs::exists(written)) << size << " " << *Names(player).begin();
+        const TagMap tags = Tags(written);
+        EXPECT_EQ(tags.at("GPSLatitude"), "48.5") << size;
+        EXPECT_EQ(tags.at("Make"), "Demo") << size;
+        if (std::string(size) == "vga") {
+            EXPECT_EQ(tags.at("DateTimeOriginal"), "2009:07:04 23:30:00");
+        }
+
+        const auto before = Listing(player);
+        ASSERT_EQ(
+            Export({"--player", player, "--size", size, "--folder", "date", photo}, &out, &err), 0)
+            << size << out << err;
+        EXPECT_EQ(Listing(player), before) << size;
+    }
+}
+
 TEST_F(ExportTest, FoldersBySourceAndByName) {
     MakePhotos();
     struct Case {

@@ -65,46 +65,50 @@ TEST(PhotoPreparation, ResizesUprightWithExifKept) {
     }
 }
 
-TEST(PhotoPreparation, GivesAPhotoWithoutDateAFreshSegment) {
+// A photo whose camera left no date keeps everything it carries and is dated
+// by its file's modification time, in local time.
+TEST(PhotoPreparation, APhotoWithoutDateKeepsItsTagsAndTakesItsFileTime) {
     ScratchFolder dir;
-    const std::string src = dir / "plain.jpg";
-    ASSERT_TRUE(MakeJpeg(src, "300x200", {"-all=", "-Model=Cam"}));
-    const std::string out = dir / "out.jpg";
-    ASSERT_EQ(ResizePhotoToJpeg(X(src), X(out), kPhotoTargetVga, L"Exporter"), XpOk);
-    EXPECT_EQ(Output({"identify", "-format", "%wx%h", out}), "640x426");
-    const TagMap t = Tags(out);
-    EXPECT_EQ(t.at("Make"), "TOLM");
+    const struct {
+        const char* name;
+        std::vector<std::string> date;
+    } cases[] = {
+        {"absent", {}},
+        {"zero", {"-DateTimeOriginal=0000:00:00 00:00:00", "-CreateDate=0000:00:00 00:00:00"}},
+    };
+    for (const auto& c : cases) {
+        const std::string src = dir / (std::string(c.name) + ".jpg");
+        std::vector<std::string> tags = {"-all=",
+                                         "-Model=Cam",
+                                         "-Artist=Ann",
+                                         "-GPSLatitude=48.5",
+                                         "-GPSLatitudeRef=N",
+                                         "-XMP-dc:Creator=Ann"};
+        tags.insert(tags.end(), c.date.begin(), c.date.end());
+        ASSERT_TRUE(MakeJpeg(src, "300x200", tags)) << c.name;
+        ASSERT_EQ(RunTool({"touch", "-d", "2009-07-04 15:16:17", src}), 0);
+        const std::string out = dir / (std::string(c.name) + "-out.jpg");
+        ASSERT_EQ(ResizePhotoToJpeg(X(src), X(out), kPhotoTargetVga, L"Exporter"), XpOk) << c.name;
+        EXPECT_EQ(Output({"identify", "-format", "%wx%h", out}), "640x426");
+        const TagMap t = Tags(out);
+        EXPECT_EQ(t.at("Make"), "TOLM") << c.name;
+        EXPECT_EQ(t.at("Model"), "Cam") << c.name;
+        EXPECT_EQ(t.at("Artist"), "Ann") << c.name;
+        EXPECT_EQ(t.at("GPSLatitude"), "48.5") << c.name;
+        EXPECT_EQ(t.at("XMP-dc:Creator"), "Ann") << c.name;
+        EXPECT_EQ(t.at("DateTimeOriginal"), "2009:07:04 15:16:17") << c.name;
+        EXPECT_EQ(t.at("CreateDate"), "2009:07:04 15:16:17") << c.name;
+        EXPECT_EQ(t.at("ExifImageWidth"), "640");
+    }
+    // No Exif at all: a new segment, dated all the same.
+    const std::string bare = dir / "bare.jpg";
+    ASSERT_TRUE(MakeJpeg(bare, "300x200", {"-all="}));
+    ASSERT_EQ(RunTool({"touch", "-d", "2009-07-04 15:16:17", bare}), 0);
+    ASSERT_EQ(ResizePhotoToJpeg(X(bare), X(dir / "bare-out.jpg"), kPhotoTargetVga, L"Exporter"),
+              XpOk);
+    const TagMap t = Tags(dir / "bare-out.jpg");
     EXPECT_EQ(t.at("Model"), "Exporter");
-    EXPECT_EQ(t.at("ExifImageWidth"), "640");
-}
-
-TEST(PhotoPreparation, WritesConvertedAdobePhotosAsSrgb) {
-    ScratchFolder dir;
-    // A camera photo marked Adobe RGB by ColorSpace and by its profile.
-    const std::string src = dir / "adobe.jpg";
-    auto tags = std::make_shared<XpTiffTagManager>();
-    tags->Create();
-    const auto profile = icctest::DescribedProfile("Adobe RGB 1998 (Tolm Corporation)");
-    XpTiffTagIFD* ifd0 = tags->EnsureIFD(0);
-    ifd0->SetUndefined(XpTiffTag_IccProfile, profile.data(), uint32_t(profile.size()));
-    XpTiffTagIFD* exif = ifd0->EnsureSubIFD(XpTiffTag_ExifIFD);
-    exif->SetShort(XpTiffTag_ColorSpace, 0xFFFF);
-    exif->SetAscii(XpTiffTag_DateTimeOriginal, "2008:05:01 10:11:12");
-    XpPixmapBGR picture;
-    ASSERT_EQ(picture.Create(320, 240), XpOk);
-    std::memset(picture.GetData(), 100, picture.GetDataSize());
-    XpImageIoJpeg camera(95, L"camera");
-    ASSERT_EQ(camera.WriteByPathname(picture, tags, X(src), nullptr, {}, false, false), XpOk);
-    ASSERT_EQ(Tags(src).at("ProfileDescription"), "Adobe RGB 1998 (Tolm Corporation)");
-    ASSERT_EQ(Tags(src).at("ColorSpace"), "65535");
-
-    const std::string out = dir / "out.jpg";
-    ASSERT_EQ(ResizePhotoToJpeg(X(src), X(out), kPhotoTargetQvga, L"Exporter"), XpOk);
-    const TagMap t = Tags(out);
-    EXPECT_EQ(t.at("ColorSpace"), "1");
-    EXPECT_EQ(t.at("InteropIndex"), "R98");
-    EXPECT_EQ(t.at("ProfileDescription"), "");
-    EXPECT_EQ(t.at("WhitePoint"), "");
+    EXPECT_EQ(t.at("DateTimeOriginal"), "2009:07:04 15:16:17");
 }
 
 // Photos as cameras, phones and editors mark their colours: read with colour

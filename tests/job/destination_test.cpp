@@ -71,16 +71,20 @@ TEST_F(FolderRuleTest, ModesGiveDateSourceFolderOrTheUsersName) {
     EXPECT_EQ(PhotoFolderName(in), XpString(L"Trip"));
 }
 
-TEST_F(FolderRuleTest, FileDateIsTakenInUtc) {
+TEST_F(FolderRuleTest, FileDateIsTakenInLocalTime) {
     const std::string path = dir + "img.jpg";
     WriteText(path, "x");
-    // 23:30 UTC is already the next day east of Greenwich.
+    // 23:30 UTC is already the next day east of Greenwich, where the photo's
+    // Exif date, taken from the same file time, says the 18th too.
     ASSERT_EQ(std::system(("touch -d '2008-05-17T23:30:00Z' '" + path + "'").c_str()), 0);
     setenv("TZ", "JST-9", 1);
     tzset();
     FolderRuleInput in;
     in.mode = 0;
     in.sourcePath = FromNarrow(path.c_str());
+    EXPECT_EQ(PhotoFolderName(in), XpString(L"2008-05-18"));
+    setenv("TZ", "UTC0", 1);
+    tzset();
     EXPECT_EQ(PhotoFolderName(in), XpString(L"2008-05-17"));
 }
 

@@ -40,6 +40,19 @@ TEST_F(PhotoFactsTest, ExifValuesDecideWhetherTwoPhotosAreTheSame) {
     EXPECT_FALSE(IsSamePhoto(a, c));
 }
 
+TEST_F(PhotoFactsTest, APhotoWithoutDateIsKnownByItsFileTime) {
+    for (const char* date : {"", "0000:00:00 00:00:00"}) {
+        const std::string path = Jpeg("undated.jpg", "Z1", date);
+        ASSERT_EQ(std::system(("touch -d '2009-07-04 15:16:17' '" + path + "'").c_str()), 0);
+        const PhotoFacts f = Facts(path);
+        EXPECT_TRUE(f.hasOriginalDate) << date;
+        EXPECT_EQ(Narrow(f.originalDateText), "2009:07:04 15:16:17") << date;
+        EXPECT_EQ(f.originalSecond, 17);
+        ASSERT_EQ(std::system(("touch -d '2009-07-04 15:16:18' '" + path + "'").c_str()), 0);
+        EXPECT_FALSE(IsSamePhoto(f, Facts(path))) << date;
+    }
+}
+
 TEST_F(PhotoFactsTest, MissingOrForeignFilesAreNotRead) {
     PhotoFacts f;
     EXPECT_FALSE(ReadPhotoFacts(FromNarrow((dir + "none.jpg").c_str()), f));
