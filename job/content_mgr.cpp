@@ -5,7 +5,8 @@
 
 CContentMgr::CContentMgr(IJobHost& host, JobServices services, bool stopRequested,
                          bool browserRunning)
-    : CEventDrivenThread(1, kInfiniteWait), m_host(host), m_services(std::move(services)) {
+    : CEventDrivenThread(1, kInfiniteWait), m_host(host), m_services(std::move(services)),
+      m_planner(m_services.readExifDate) {
     m_stopRequested = stopRequested ? 1 : 0;
     m_hostRunning = browserRunning;
     try {
@@ -34,10 +35,8 @@ CContentMgr::~CContentMgr() {
 void CContentMgr::SetExportParameters(const ExportSettings& settings, ITransport* transport) {
     m_transport = transport;
     if (transport) transport->SetProgressObserver(this);
-    {
-        std::lock_guard<std::mutex> lock(m_settingsLock);
-        m_settings = settings;
-    }
+    m_photoWidth = settings.photoWidth;
+    m_planner.SetFolderMode(settings.folderMode);
     XpLockGuard lock(m_queueLock);
     m_armed = true;
 }
@@ -66,8 +65,7 @@ void CContentMgr::SetUseNewEstimate(int useNew) {
 
 int CContentMgr::SetFolderName(const wchar_t* name) {
     if (!name) return 0;
-    std::lock_guard<std::mutex> lock(m_settingsLock);
-    m_folderName = name;
+    m_planner.SetFolderName(name);
     return 1;
 }
 

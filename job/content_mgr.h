@@ -1,6 +1,6 @@
 // The export job: a queue of content items worked off one by one on the
 // job's own worker, each prepared, written to the player and reported to the
-// host.
+// host as events of the run.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include "job/content_item.h"
 #include "job/converter_listener.h"
 #include "job/counting_text.h"
+#include "job/destination_plan.h"
 #include "job/event_driven_thread.h"
 #include "job/ijob_host.h"
 #include "job/job_event.h"
@@ -44,7 +45,7 @@ public:
     void ClearPending();
     void RequestStop(int value);
     void CancelCurrent();
-    // On the host's thread, when the host handles SendConversionRequest.
+    // On the host's thread, when the host handles a ConversionRequest.
     void StartConversionOnUiThread();
     void CheckHostRunning();
     bool IsHostRunning() const { return m_hostRunning.load(); }
@@ -60,49 +61,48 @@ public:
     int WrittenCount() const { return m_written.load(); }
 
 protected:
-    int OnThreadStart() override;
-    int OnAlreadyRunning() override;
-    int OnStopEvent() override;
-    int OnEvent(int index) override;
-    int OnTimeout() override { return 0; }
+    WorkerNext OnThreadStart() override;
+    AlreadyRunning OnAlreadyRunning() override;
+    WorkerNext OnStopEvent() override;
+    void OnEvent(int index) override;
+    void OnTimeout() override {}
     void OnForcedTermination() override {}
 
 private:
-    enum StepResult { kConversionStarted = 1, kPrepared = 2, kPrepareFailed = 3 };
-    enum TransferResult { kWritten = 6, kFailed = 7, kAbort = 9, kAlreadyThere = 10 };
-    enum NameChoice { kNameFree = 0, kNameFailed = 1, kNameDuplicate = 2 };
+    enum class PrepareResult { ConversionStarted, Prepared, Failed, Abort };
+    enum class TransferResult { Written, AlreadyThere, Failed, Abort };
+    // Who reports a counting text: the converter's thread must never wait for the host.
+    enum class TextFrom { Worker, Converter };
+    // How an item's failure text reaches the host.
+    enum class Delivery { Sent, Posted };
 
     // Items.
-    int HandleContent();
+    void HandleContent();
     // What both steps check first: null when a stop was asked for or the
     // player is gone (then marked lost), and the run ends.
     ITransport* TransportForStep();
     ContentItem CurrentItem() const;
-    int PrepareItem();
+    PrepareResult PrepareItem();
     void ConvertAndCopy();
     void CopyOriginal();
-    void FinishItem(int transferResult, bool sendFailureText);
-    void ItemFailed(ItemOutcome outcome, const char* key, bool send);
+    void FinishItem(TransferResult result, Delivery failureText);
+    void ItemFailed(ItemOutcome outcome, const char* key, Delivery delivery);
     void ItemDone(ItemOutcome outcome); // reports it and goes on with the next
     void AbortRun();
     void DeleteTemporaryFiles();
     void DeleteTemporaryFilesOf(const ContentItem& item);
     void NextItem();
 
-    // Transfer (destination, duplicates, send).
-    int CopyContent();
-    int ChooseDestinationName(XpString& destPath, const XpString& sendPath, bool portable);
-    bool IsSameContent(const XpString& existingPath, const XpString& sendPath);
-    XpString PhotoFolderNameFor(const XpString& sourcePath, const XpString& parentName);
-    int FailureOf(HRESULT hr);
+    // Transfer (free space, destination, duplicates, send).
+    TransferResult CopyContent();
+    TransferResult FailureOf(HRESULT hr);
 
     // Texts and reports.
     XpString Text(const char* key) const;
-    void UpdateCountingText(CountingActivity activity, int percent, bool fromConverter);
+    void UpdateCountingText(CountingActivity activity, int percent, TextFrom from);
     void SendStatus(const XpString& text);
     void PostStatus(const XpString& text);
     int Pending() const;
-    ExportSettings Settings() const;
     int ItemProgressPosition() const; // (total - pending) x 100
     PendingLoad PendingLoadOfQueue() const;
 
@@ -136,13 +136,8 @@ private:
     std::atomic<int> m_written{0};
     std::atomic<bool> m_hostRunning{false};
 
-    ExportSettings m_settings;
-    mutable std::mutex m_settingsLock; // the folder name, set from the host's thread
-    XpString m_folderName;
-    XpString m_emptyNameDate; // fixed at first use for the life of the job
-
-    // Estimate and its statistics, shared with the converter's thread.
-    mutable std::mutex m_statsLock;
+    std::atomic<int> m_photoWidth{0}; // of the run's settings
+    CDestinationPlanner m_planner;
     CTimeEstimate m_estimate;
     std::atomic<bool> m_useNewEstimate{false};
     double m_lastCopyPercent = -1.0;

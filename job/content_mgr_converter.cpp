@@ -58,19 +58,13 @@ void CContentMgr::OnConverterEvent(HRESULT code) {
     if (!m_conversionActive) return; // late news of a conversion that was given up
     const int64_t now = NowMs();
     if (code == 0) {
-        {
-            std::lock_guard<std::mutex> lock(m_statsLock);
-            m_estimate.OnConversionStarted(now);
-        }
-        UpdateCountingText(CountingActivity::ConvertingVideo, 0, true);
+        m_estimate.OnConversionStarted(now);
+        UpdateCountingText(CountingActivity::ConvertingVideo, 0, TextFrom::Converter);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_statsLock);
-        m_estimate.OnConversionEnded(now);
-    }
+    m_estimate.OnConversionEnded(now);
     if (code == 1) {
-        UpdateCountingText(CountingActivity::ConvertingVideo, 100, true);
+        UpdateCountingText(CountingActivity::ConvertingVideo, 100, TextFrom::Converter);
         m_host.PostEvent(Progress{ItemProgressPosition()});
     }
     if (!m_conversionActive.exchange(false)) return;
@@ -85,10 +79,7 @@ void CContentMgr::OnConverterProgress(int percent) {
         std::lock_guard<std::mutex> lock(m_itemLock);
         fileSize = m_current.fileSize;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_statsLock);
-        if (!m_estimate.OnConversionProgress(percent, fileSize, NowMs())) return;
-    }
-    UpdateCountingText(CountingActivity::ConvertingVideo, percent, true);
+    if (!m_estimate.OnConversionProgress(percent, fileSize, NowMs())) return;
+    UpdateCountingText(CountingActivity::ConvertingVideo, percent, TextFrom::Converter);
     m_host.PostEvent(Progress{(m_total - Pending() - 1) * 100 + percent});
 }

@@ -1,10 +1,9 @@
 // One item after the other, on the worker: take it, prepare it, have it
 // written, report it.
-#include "job/content_mgr.h"
-
 #include <algorithm>
 #include <climits>
 
+#include "job/content_mgr.h"
 #include "platform/clogger.h"
 #include "platform/xp_clock.h"
 #include "platform/xp_path.h"
@@ -15,7 +14,7 @@ int64_t NowMs() {
 }
 } // namespace
 
-int CContentMgr::HandleContent() {
+void CContentMgr::HandleContent() {
     ContentItem item;
     bool taken = false;
     {
@@ -29,7 +28,7 @@ int CContentMgr::HandleContent() {
     if (!taken) {
         ClearPending();
         SignalStop();
-        return 0;
+        return;
     }
     {
         std::lock_guard<std::mutex> lock(m_itemLock);
@@ -43,14 +42,11 @@ int CContentMgr::HandleContent() {
     if (item.invalid) {
         SendStatus(Text("Main screen/MainTypeErr"));
         ItemDone(ItemOutcome::Invalid);
-        return 0;
+        return;
     }
 
     const int64_t start = NowMs();
-    {
-        std::lock_guard<std::mutex> lock(m_statsLock);
-        m_estimate.OnItemStart();
-    }
+    m_estimate.OnItemStart();
     if (item.isVideo) {
         XpString still;
         if (!m_services.makeThumbnail ||
@@ -61,20 +57,15 @@ int CContentMgr::HandleContent() {
             m_current.companionPath = still;
         }
         ConvertAndCopy();
-    } else if (Settings().photoWidth == 0) {
+    } else if (m_photoWidth == 0) {
         CopyOriginal();
     } else {
         ConvertAndCopy();
     }
-    if (WorkerAbandoned()) return 0;
+    if (WorkerAbandoned()) return;
 
-    int64_t extra;
-    {
-        std::lock_guard<std::mutex> lock(m_statsLock);
-        extra = m_estimate.OnItemFinished(NowMs() - start, item.isVideo != 0);
-    }
+    const int64_t extra = m_estimate.OnItemFinished(NowMs() - start, item.isVideo != 0);
     ZP_LOG(L"Current Extra Time = %d", static_cast<int>(std::min<int64_t>(extra, INT32_MAX)));
-    return 0;
 }
 
 ITransport* CContentMgr::TransportForStep() {
@@ -92,23 +83,23 @@ ContentItem CContentMgr::CurrentItem() const {
     return m_current;
 }
 
-int CContentMgr::PrepareItem() {
+CContentMgr::PrepareResult CContentMgr::PrepareItem() {
     ITransport* transport = TransportForStep();
-    if (!transport) return kAbort;
+    if (!transport) return PrepareResult::Abort;
     ContentItem item = CurrentItem();
     if (item.isVideo) {
-        UpdateCountingText(CountingActivity::ConvertingVideo, 0, false);
+        UpdateCountingText(CountingActivity::ConvertingVideo, 0, TextFrom::Worker);
         m_conversionDone->Reset();
         m_host.SendEvent(ConversionRequest{});
-        return kConversionStarted;
+        return PrepareResult::ConversionStarted;
     }
-    UpdateCountingText(CountingActivity::ResizingPhoto, 0, false);
-    bool ok = m_services.resizePhoto && m_services.resizePhoto(item, Settings().photoWidth);
+    UpdateCountingText(CountingActivity::ResizingPhoto, 0, TextFrom::Worker);
+    bool ok = m_services.resizePhoto && m_services.resizePhoto(item, m_photoWidth);
     {
         std::lock_guard<std::mutex> lock(m_itemLock);
         m_current.preparedPath = item.preparedPath;
     }
-    return ok ? kPrepared : kPrepareFailed;
+    return ok ? PrepareResult::Prepared : PrepareResult::Failed;
 }
 
 void CContentMgr::ConvertAndCopy() {
@@ -116,25 +107,26 @@ void CContentMgr::ConvertAndCopy() {
         std::lock_guard<std::mutex> lock(m_itemLock);
         m_current.usePrepared = 1;
     }
-    int r = PrepareItem();
+    PrepareResult r = PrepareItem();
     if (WorkerAbandoned()) return;
-    if (r == kConversionStarted) {
+    if (r == PrepareResult::ConversionStarted) {
         // Kept by the waiter itself: the wait may outlive a job given up on at close.
         std::shared_ptr<CJobEvent> done = m_conversionDone;
         done->Wait();
         if (WorkerAbandoned()) return;
-        r = m_conversionSucceeded ? kPrepared : kPrepareFailed;
+        r = m_conversionSucceeded ? PrepareResult::Prepared : PrepareResult::Failed;
     }
     switch (r) {
-    case kPrepared:
-        FinishItem(CopyContent(), false);
+    case PrepareResult::Prepared:
+        FinishItem(CopyContent(), Delivery::Posted);
         break;
-    case kPrepareFailed:
+    case PrepareResult::Failed:
         DeleteTemporaryFiles();
         if (m_stopRequested)
             ItemDone(ItemOutcome::Skipped);
         else
-            ItemFailed(ItemOutcome::PreparationFailed, "Main screen/MainConvertErr", false);
+            ItemFailed(ItemOutcome::PreparationFailed, "Main screen/MainConvertErr",
+                       Delivery::Posted);
         break;
     default:
         DeleteTemporaryFiles();
@@ -161,29 +153,37 @@ void CContentMgr::CopyOriginal() {
         if (m_stopRequested)
             ItemDone(ItemOutcome::Skipped);
         else
-            ItemFailed(ItemOutcome::PreparationFailed, "Main screen/MainCanntWrite", false);
+            ItemFailed(ItemOutcome::PreparationFailed, "Main screen/MainCanntWrite",
+                       Delivery::Posted);
         return;
     }
-    FinishItem(CopyContent(), true);
+    FinishItem(CopyContent(), Delivery::Sent);
 }
 
-void CContentMgr::FinishItem(int transferResult, bool sendFailureText) {
+void CContentMgr::FinishItem(TransferResult result, Delivery failureText) {
     DeleteTemporaryFiles();
-    if (transferResult == kWritten || transferResult == kAlreadyThere) {
+    switch (result) {
+    case TransferResult::Written:
+    case TransferResult::AlreadyThere:
         ++m_written;
-        ItemDone(transferResult == kWritten ? ItemOutcome::Written : ItemOutcome::AlreadyThere);
-    } else if (transferResult == kAbort) {
+        ItemDone(result == TransferResult::Written ? ItemOutcome::Written
+                                                   : ItemOutcome::AlreadyThere);
+        break;
+    case TransferResult::Abort:
         AbortRun();
-    } else if (m_stopRequested) {
-        ItemDone(ItemOutcome::Skipped);
-    } else {
-        ItemFailed(ItemOutcome::WriteFailed, "Main screen/MainCanntWrite", sendFailureText);
+        break;
+    case TransferResult::Failed:
+        if (m_stopRequested)
+            ItemDone(ItemOutcome::Skipped);
+        else
+            ItemFailed(ItemOutcome::WriteFailed, "Main screen/MainCanntWrite", failureText);
+        break;
     }
 }
 
-void CContentMgr::ItemFailed(ItemOutcome outcome, const char* key, bool send) {
-    XpString text = Text(key);
-    if (send)
+void CContentMgr::ItemFailed(ItemOutcome outcome, const char* key, Delivery delivery) {
+    const XpString text = Text(key);
+    if (delivery == Delivery::Sent)
         SendStatus(text);
     else
         PostStatus(text);

@@ -20,11 +20,6 @@ int CContentMgr::Pending() const {
     return static_cast<int>(m_queue.size());
 }
 
-ExportSettings CContentMgr::Settings() const {
-    std::lock_guard<std::mutex> lock(m_settingsLock);
-    return m_settings;
-}
-
 int CContentMgr::ItemProgressPosition() const {
     return (m_total - Pending()) * 100;
 }
@@ -44,30 +39,28 @@ PendingLoad CContentMgr::PendingLoadOfQueue() const {
     return load;
 }
 
-void CContentMgr::UpdateCountingText(CountingActivity activity, int percent, bool fromConverter) {
+void CContentMgr::UpdateCountingText(CountingActivity activity, int percent, TextFrom from) {
     const int pending = Pending();
     const int total = m_total;
-    RemainingTime time;
-    {
-        std::lock_guard<std::mutex> lock(m_statsLock);
-        const bool useNew = m_useNewEstimate;
-        if (useNew) {
-            ItemInProgress current;
-            {
-                std::lock_guard<std::mutex> itemLock(m_itemLock);
-                current.present = m_currentKey != -1;
-                current.isVideo = m_current.isVideo != 0;
-                current.fileSize = m_current.fileSize;
-            }
-            m_estimate.CalcNew(PendingLoadOfQueue(), current);
+    const bool useNew = m_useNewEstimate;
+    int remaining;
+    if (useNew) {
+        ItemInProgress current;
+        {
+            std::lock_guard<std::mutex> itemLock(m_itemLock);
+            current.present = m_currentKey != -1;
+            current.isVideo = m_current.isVideo != 0;
+            current.fileSize = m_current.fileSize;
         }
-        time = ChooseRemainingTime(useNew, m_estimate.remainingSeconds(), m_written);
+        remaining = m_estimate.CalcNew(PendingLoadOfQueue(), current);
+    } else {
+        remaining = m_estimate.remainingSeconds();
     }
-    XpString text =
-        BuildCountingText(m_services.texts, activity, percent, total - pending, total, time);
-    // The converter's thread must never wait for the host: its texts are posted.
-    const CountingText counting{text, m_stopRequested != 0};
-    if (fromConverter)
+    const RemainingTime time = ChooseRemainingTime(useNew, remaining, m_written);
+    const CountingText counting{
+        BuildCountingText(m_services.texts, activity, percent, total - pending, total, time),
+        m_stopRequested != 0};
+    if (from == TextFrom::Converter)
         m_host.PostEvent(counting);
     else
         m_host.SendEvent(counting);
@@ -82,8 +75,9 @@ int CContentMgr::OnProgress(double percent) {
         isVideo = m_current.isVideo != 0;
     }
     if (isVideo)
-        UpdateCountingText(CountingActivity::SendingVideo, static_cast<int>(percent), false);
+        UpdateCountingText(CountingActivity::SendingVideo, static_cast<int>(percent),
+                           TextFrom::Worker);
     else
-        UpdateCountingText(CountingActivity::SendingPhoto, 0, false);
+        UpdateCountingText(CountingActivity::SendingPhoto, 0, TextFrom::Worker);
     return 0;
 }

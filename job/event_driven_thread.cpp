@@ -46,7 +46,7 @@ bool CEventDrivenThread::IsRunning() const {
 
 bool CEventDrivenThread::Start() {
     if (IsRunning()) {
-        if (OnAlreadyRunning() != kStartAfterEnd) return false;
+        if (OnAlreadyRunning() != AlreadyRunning::StartAfterEnd) return false;
         std::shared_ptr<Run> ending;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -175,7 +175,7 @@ void CEventDrivenThread::Loop(CEventDrivenThread* self, std::shared_ptr<Run> run
         return !run->abandoned;
     };
 
-    bool goOn = stillOwned() && self->OnThreadStart() == 0;
+    bool goOn = stillOwned() && self->OnThreadStart() == WorkerNext::Continue;
     while (goOn) {
         int index = -1;
         {
@@ -207,7 +207,7 @@ void CEventDrivenThread::Loop(CEventDrivenThread* self, std::shared_ptr<Run> run
         if (index < 0) {
             self->OnTimeout();
         } else if (index == 0) {
-            if (self->OnStopEvent() == 0) break;
+            if (self->OnStopEvent() == WorkerNext::End) break;
             if (!stillOwned()) break;
             self->OnThreadStart();
         } else {

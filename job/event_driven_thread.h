@@ -9,6 +9,19 @@
 
 #include "job/job_event.h"
 
+// What the worker does after a handler.
+enum class WorkerNext {
+    Continue, // it waits for its events (after OnStopEvent: a new start, OnThreadStart again)
+    End,      // it ends
+};
+
+// What a Start does that finds a worker there.
+enum class AlreadyRunning {
+    Joined,        // the running worker takes the new work
+    Refused,       // nothing to start
+    StartAfterEnd, // the worker has decided to end: wait for it and start a new one
+};
+
 class CEventDrivenThread {
 public:
     CEventDrivenThread(int workEvents, uint32_t waitTimeoutMs);
@@ -21,9 +34,6 @@ public:
 
     // False when a worker exists already (after OnAlreadyRunning) or none could be made.
     bool Start();
-    // Returned by OnAlreadyRunning when the worker has decided to end: Start
-    // then waits for it and starts a new one.
-    static constexpr int kStartAfterEnd = 0x454E44;
     void SignalStop();
     // Work events only: 0 and indexes outside 1..N are ignored.
     void Signal(int index);
@@ -39,11 +49,12 @@ public:
     static int LiveWorkerCount();
 
 protected:
-    virtual int OnThreadStart() { return 0; }    // non-zero ends the worker
-    virtual int OnAlreadyRunning() { return 0; } // on the caller of Start
-    virtual int OnStopEvent() { return 0; }      // 0 ends the worker, else it goes on
-    virtual int OnEvent(int index) { return (void)index, 0; }
-    virtual int OnTimeout() { return 0; }
+    virtual WorkerNext OnThreadStart() { return WorkerNext::Continue; }
+    // On the caller of Start.
+    virtual AlreadyRunning OnAlreadyRunning() { return AlreadyRunning::Joined; }
+    virtual WorkerNext OnStopEvent() { return WorkerNext::End; }
+    virtual void OnEvent(int index) { (void)index; }
+    virtual void OnTimeout() {}
     virtual void OnForcedTermination() {} // on the stopping thread
 
     // For code running on a worker: true once the worker's owner gave up on it;

@@ -14,106 +14,136 @@ constexpr double kDefaultExtraMs = 2.0;
 } // namespace
 
 void CTimeEstimate::Reset(int64_t nowMs, uint16_t total) {
-    *this = CTimeEstimate();
-    m_runStart = nowMs;
-    m_totalAtLast = total;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_s = Stats();
+    m_s.runStart = nowMs;
+    m_s.totalAtLast = total;
 }
 
 void CTimeEstimate::UpdateOld(int64_t nowMs, int total, int pending) {
+    std::lock_guard<std::mutex> lock(m_mutex);
     const int done = total - pending;
     if (done != 0 && done % 5 == 4) {
-        double average = static_cast<double>(nowMs - m_runStart) / done;
-        m_remaining = 1 - static_cast<int>(std::trunc(average * pending * kMinusOneThousandth));
+        double average = static_cast<double>(nowMs - m_s.runStart) / done;
+        m_s.remaining = 1 - static_cast<int>(std::trunc(average * pending * kMinusOneThousandth));
     }
-    if (static_cast<uint16_t>(total) != m_totalAtLast) m_remaining = 0;
-    m_totalAtLast = static_cast<uint16_t>(total);
+    if (static_cast<uint16_t>(total) != m_s.totalAtLast) m_s.remaining = 0;
+    m_s.totalAtLast = static_cast<uint16_t>(total);
 }
 
 int CTimeEstimate::CalcNew(const PendingLoad& pending, const ItemInProgress& current) {
+    std::lock_guard<std::mutex> lock(m_mutex);
     int64_t videoBytes = pending.videoBytes;
     int videos = pending.videos;
     int photos = pending.photos;
     if (current.present) {
         if (current.isVideo) {
-            videoBytes += std::max<int64_t>(0, current.fileSize - m_itemConversionBytes);
+            videoBytes += std::max<int64_t>(0, current.fileSize - m_s.itemConversionBytes);
             ++videos;
         } else {
             ++photos;
         }
     }
     double conversionMs = std::trunc(static_cast<double>(videoBytes) * kConversionMsPerByte);
-    if (m_conversionBytes != 0)
+    if (m_s.conversionBytes != 0)
         conversionMs =
-            std::trunc(static_cast<double>(m_conversionMs) * static_cast<double>(videoBytes) /
-                       static_cast<double>(m_conversionBytes));
+            std::trunc(static_cast<double>(m_s.conversionMs) * static_cast<double>(videoBytes) /
+                       static_cast<double>(m_s.conversionBytes));
     double copyMs = std::trunc(static_cast<double>(pending.allBytes) * kCopyMsPerByte);
-    if (m_copyBytes != 0)
-        copyMs = std::trunc(static_cast<double>(m_copyMs) * static_cast<double>(pending.allBytes) /
-                            static_cast<double>(m_copyBytes));
+    if (m_s.copyBytes != 0)
+        copyMs =
+            std::trunc(static_cast<double>(m_s.copyMs) * static_cast<double>(pending.allBytes) /
+                       static_cast<double>(m_s.copyBytes));
     double videoExtra =
-        m_videoCount ? static_cast<double>(m_videoExtraMs) / m_videoCount : kDefaultExtraMs;
+        m_s.videoCount ? static_cast<double>(m_s.videoExtraMs) / m_s.videoCount : kDefaultExtraMs;
     double photoExtra =
-        m_photoCount ? static_cast<double>(m_photoExtraMs) / m_photoCount : kDefaultExtraMs;
+        m_s.photoCount ? static_cast<double>(m_s.photoExtraMs) / m_s.photoCount : kDefaultExtraMs;
     double totalMs =
         std::trunc((conversionMs + copyMs + 1) + static_cast<uint16_t>(videos) * videoExtra +
                    static_cast<uint16_t>(photos) * photoExtra);
     int64_t seconds = static_cast<int64_t>(totalMs / 1000.0);
-    m_remaining = seconds < 0 ? 0 : static_cast<int>(std::min<int64_t>(seconds, INT32_MAX));
-    ZP_LOG_AS("CalcRemainingTimeNew", L"m_iTimeRemain = %d", m_remaining);
-    return m_remaining;
+    m_s.remaining = seconds < 0 ? 0 : static_cast<int>(std::min<int64_t>(seconds, INT32_MAX));
+    ZP_LOG_AS("CalcRemainingTimeNew", L"m_iTimeRemain = %d", m_s.remaining);
+    return m_s.remaining;
 }
 
 void CTimeEstimate::OnItemStart() {
+    std::lock_guard<std::mutex> lock(m_mutex);
     // Each item is charged only its own conversion.
-    m_itemConversionMs = 0;
-    m_itemSendMs = 0;
-    m_itemConversionBytes = 0;
-    m_lastPercent = -1;
+    m_s.itemConversionMs = 0;
+    m_s.itemSendMs = 0;
+    m_s.itemConversionBytes = 0;
+    m_s.lastPercent = -1;
 }
 
 void CTimeEstimate::OnConversionStarted(int64_t nowMs) {
-    m_itemConversionBytes = 0;
-    m_lastConversionClock = nowMs;
-    m_conversionStart = nowMs;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_s.itemConversionBytes = 0;
+    m_s.lastConversionClock = nowMs;
+    m_s.conversionStart = nowMs;
 }
 
 bool CTimeEstimate::OnConversionProgress(int percent, int64_t fileSize, int64_t nowMs) {
-    if (percent == m_lastPercent) return false;
-    m_lastPercent = percent;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (percent == m_s.lastPercent) return false;
+    m_s.lastPercent = percent;
     int64_t converted = fileSize * percent / 100;
-    if (converted > m_itemConversionBytes) {
-        m_conversionBytes += converted - m_itemConversionBytes;
-        m_itemConversionBytes = std::min(converted, fileSize);
+    if (converted > m_s.itemConversionBytes) {
+        m_s.conversionBytes += converted - m_s.itemConversionBytes;
+        m_s.itemConversionBytes = std::min(converted, fileSize);
     }
-    int64_t interval = nowMs - m_lastConversionClock;
+    int64_t interval = nowMs - m_s.lastConversionClock;
     if (interval >= 1) {
-        m_conversionMs += interval;
-        m_lastConversionClock = nowMs;
+        m_s.conversionMs += interval;
+        m_s.lastConversionClock = nowMs;
     }
     return true;
 }
 
 void CTimeEstimate::OnConversionEnded(int64_t nowMs) {
-    m_itemConversionMs = std::max<int64_t>(0, nowMs - m_conversionStart);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_s.itemConversionMs = std::max<int64_t>(0, nowMs - m_s.conversionStart);
 }
 
 void CTimeEstimate::OnSendFinished(int64_t elapsedMs, int64_t fileSize) {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (elapsedMs > 0) {
-        m_copyMs += elapsedMs;
-        m_itemSendMs = elapsedMs;
+        m_s.copyMs += elapsedMs;
+        m_s.itemSendMs = elapsedMs;
     }
-    m_copyBytes += fileSize;
+    m_s.copyBytes += fileSize;
 }
 
 int64_t CTimeEstimate::OnItemFinished(int64_t itemElapsedMs, bool isVideo) {
-    int64_t extra = std::max<int64_t>(0, itemElapsedMs) - m_itemConversionMs - m_itemSendMs;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int64_t extra = std::max<int64_t>(0, itemElapsedMs) - m_s.itemConversionMs - m_s.itemSendMs;
     if (extra < 0) extra = 0;
     if (isVideo) {
-        m_videoExtraMs += extra;
-        ++m_videoCount;
+        m_s.videoExtraMs += extra;
+        ++m_s.videoCount;
     } else {
-        m_photoExtraMs += extra;
-        ++m_photoCount;
+        m_s.photoExtraMs += extra;
+        ++m_s.photoCount;
     }
     return extra;
+}
+
+int CTimeEstimate::remainingSeconds() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_s.remaining;
+}
+
+void CTimeEstimate::setRemainingSeconds(int seconds) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_s.remaining = seconds;
+}
+
+void CTimeEstimate::setTotalAtLastEstimate(uint16_t total) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_s.totalAtLast = total;
+}
+
+int64_t CTimeEstimate::itemConversionBytes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_s.itemConversionBytes;
 }

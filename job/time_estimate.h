@@ -1,9 +1,10 @@
 // Statistics of a run and the two remaining-time estimates built on them.
-// Times are steady-clock milliseconds, sizes bytes. Not locked: the job
-// serialises access.
+// Times are steady-clock milliseconds, sizes bytes. Each call locks the
+// estimate on its own: the worker and the converter's thread both report to it.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 // What is still to do, besides the item in progress.
 struct PendingLoad {
@@ -40,27 +41,31 @@ public:
     // Returns the item's extra time that was added to its kind.
     int64_t OnItemFinished(int64_t itemElapsedMs, bool isVideo);
 
-    int remainingSeconds() const { return m_remaining; }
-    void setRemainingSeconds(int seconds) { m_remaining = seconds; }
-    void setTotalAtLastEstimate(uint16_t total) { m_totalAtLast = total; }
-    int64_t itemConversionBytes() const { return m_itemConversionBytes; }
+    int remainingSeconds() const;
+    void setRemainingSeconds(int seconds);
+    void setTotalAtLastEstimate(uint16_t total);
+    int64_t itemConversionBytes() const;
 
 private:
-    int64_t m_runStart = 0;
-    int m_remaining = 0;
-    uint16_t m_totalAtLast = 0;
-    int64_t m_itemConversionBytes = 0;
-    int64_t m_conversionBytes = 0;
-    int64_t m_conversionMs = 0;
-    int64_t m_copyBytes = 0;
-    int64_t m_copyMs = 0;
-    int64_t m_lastConversionClock = 0;
-    int64_t m_conversionStart = 0;
-    int64_t m_photoExtraMs = 0;
-    uint16_t m_photoCount = 0;
-    int64_t m_videoExtraMs = 0;
-    uint16_t m_videoCount = 0;
-    int64_t m_itemConversionMs = 0;
-    int64_t m_itemSendMs = 0;
-    int m_lastPercent = -1;
+    struct Stats {
+        int64_t runStart = 0;
+        int remaining = 0;
+        uint16_t totalAtLast = 0;
+        int64_t itemConversionBytes = 0;
+        int64_t conversionBytes = 0;
+        int64_t conversionMs = 0;
+        int64_t copyBytes = 0;
+        int64_t copyMs = 0;
+        int64_t lastConversionClock = 0;
+        int64_t conversionStart = 0;
+        int64_t photoExtraMs = 0;
+        uint16_t photoCount = 0;
+        int64_t videoExtraMs = 0;
+        uint16_t videoCount = 0;
+        int64_t itemConversionMs = 0;
+        int64_t itemSendMs = 0;
+        int lastPercent = -1;
+    };
+    mutable std::mutex m_mutex;
+    Stats m_s;
 };

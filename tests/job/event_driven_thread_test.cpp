@@ -36,27 +36,26 @@ public:
         return false;
     }
 
-    std::atomic<int> threadStartResult{0};
-    std::atomic<int> stopResult{0};
+    std::atomic<WorkerNext> threadStartResult{WorkerNext::Continue};
+    std::atomic<WorkerNext> stopResult{WorkerNext::End};
     std::shared_ptr<CJobEvent> holdEvent; // OnEvent waits for it when set
     CJobEvent inHandler;
 
 protected:
-    int OnThreadStart() override { return Add("start"), threadStartResult.load(); }
-    int OnAlreadyRunning() override { return Add("already"), 0; }
-    int OnStopEvent() override { return Add("stop"), stopResult.load(); }
-    int OnEvent(int index) override {
+    WorkerNext OnThreadStart() override { return Add("start"), threadStartResult.load(); }
+    AlreadyRunning OnAlreadyRunning() override { return Add("already"), AlreadyRunning::Joined; }
+    WorkerNext OnStopEvent() override { return Add("stop"), stopResult.load(); }
+    void OnEvent(int index) override {
         Add("event " + std::to_string(index));
         // Kept by the handler itself: it may outlive an abandoned object.
         std::shared_ptr<CJobEvent> hold = holdEvent;
         if (hold) {
             inHandler.Set();
             hold->Wait();
-            if (WorkerAbandoned()) return 0;
+            if (WorkerAbandoned()) return;
         }
-        return 0;
     }
-    int OnTimeout() override { return Add("timeout"), 0; }
+    void OnTimeout() override { Add("timeout"); }
     void OnForcedTermination() override { Add("forced"); }
 
 private:
@@ -130,27 +129,27 @@ TEST(EventDrivenThread, PendingStopIsServedBeforePendingWork) {
     EXPECT_EQ(p.Calls(), (std::vector<std::string>{"start", "event 1", "stop"}));
 }
 
-TEST(EventDrivenThread, NonZeroStopResultKeepsTheWorkerAndStartsAgain) {
+TEST(EventDrivenThread, AStopThatContinuesKeepsTheWorkerAndStartsAgain) {
     CProbe p(1, kInfiniteWait);
-    p.stopResult = 1;
+    p.stopResult = WorkerNext::Continue;
     ASSERT_TRUE(p.Start());
     p.SignalStop();
     ASSERT_TRUE(p.WaitForCount("start", 2));
     EXPECT_TRUE(p.IsRunning());
     p.Signal(1);
     ASSERT_TRUE(p.WaitForCount("event 1", 1));
-    p.stopResult = 0;
+    p.stopResult = WorkerNext::End;
     p.StopAndWait(kInfiniteWait);
     EXPECT_EQ(p.Calls(), (std::vector<std::string>{"start", "stop", "start", "event 1", "stop"}));
 }
 
-TEST(EventDrivenThread, NonZeroThreadStartEndsAtOnceAndAllowsANewStart) {
+TEST(EventDrivenThread, AThreadStartThatEndsEndsAtOnceAndAllowsANewStart) {
     CProbe p(1, 10);
-    p.threadStartResult = 1;
+    p.threadStartResult = WorkerNext::End;
     ASSERT_TRUE(p.Start());
     ASSERT_TRUE(WaitUntilIdle(p));
     EXPECT_EQ(p.Calls(), (std::vector<std::string>{"start"})); // no wait, so no time-out either
-    p.threadStartResult = 0;
+    p.threadStartResult = WorkerNext::Continue;
     EXPECT_TRUE(p.Start());
     p.StopAndWait(kInfiniteWait);
 }
@@ -222,10 +221,9 @@ TEST(EventDrivenThread, WorkerMayStopItself) {
         std::atomic<int> events{0};
 
     protected:
-        int OnEvent(int) override {
+        void OnEvent(int) override {
             ++events;
             SignalStop(); // as the job does when its list is empty
-            return 0;
         }
     } t;
     for (int run = 0; run < 3; ++run) {

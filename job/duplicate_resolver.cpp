@@ -1,0 +1,74 @@
+#include "job/duplicate_resolver.h"
+
+#include "job/destination_name.h"
+#include "platform/xp_path.h"
+#include "platform/xp_temp.h"
+
+namespace {
+void DeleteFetchedCopy(const XpString& path) {
+    XpString folder = XpGetPrivateTempFolder();
+    if (!path.IsEmpty() && !folder.IsEmpty() && path.Left(folder.Length()) == folder)
+        XpFileOperation::DeleteFile(path, false, nullptr);
+}
+
+// A local copy of the player's file, or empty.
+XpString FetchCopy(ITransport& transport, const XpString& candidate, const XpString& ext,
+                   IXpFileOpProgressObserver* observer) {
+    auto* fetch = dynamic_cast<ITransportFetch*>(&transport);
+    if (!fetch) return XpString();
+    transport.SetProgressObserver(nullptr);
+    XpString candidateStem, fetched;
+    SplitPath(candidate, nullptr, &candidateStem, nullptr);
+    const bool ok = fetch->FetchToTemporaryFile(candidateStem + ext, fetched);
+    transport.SetProgressObserver(observer);
+    if (ok && IsFile(fetched)) return fetched;
+    DeleteFetchedCopy(fetched);
+    return XpString();
+}
+} // namespace
+
+NameChoice ChooseDestinationName(ITransport& transport, XpString& destPath, bool portable,
+                                 IXpFileOpProgressObserver* observer,
+                                 const SameContentTest& isSame) {
+    if (destPath.IsEmpty() || destPath.Length() > kMaxPlayerPathLength || !isSame)
+        return NameChoice::Failed;
+    XpString dir, stem, ext;
+    SplitPath(destPath, &dir, &stem, &ext);
+    XpString candidate = destPath;
+    for (int n = 1; n <= kNameCandidates; ++n) {
+        if (!transport.IsAvailable() || !transport.Exists(candidate)) {
+            destPath = candidate;
+            return NameChoice::Free;
+        }
+        bool same = false;
+        if (portable) {
+            const XpString fetched = FetchCopy(transport, candidate, ext, observer);
+            same = !fetched.IsEmpty() && isSame(fetched);
+            DeleteFetchedCopy(fetched);
+        } else {
+            same = isSame(candidate);
+        }
+        if (same) return NameChoice::AlreadyThere;
+        XpString text = stem;
+        if (!AppendCounter(text, n)) return NameChoice::Failed;
+        candidate = dir + text + ext;
+    }
+    return NameChoice::Failed;
+}
+
+SameContentTest SameContentAs(const XpString& sendPath, bool isVideo, const JobServices& services) {
+    if (sendPath.IsEmpty()) return {};
+    if (isVideo) {
+        auto read = services.readVideoFacts;
+        return [sendPath, read](const XpString& existing) {
+            if (existing.IsEmpty() || !read) return false;
+            return IsSameVideo(read(existing), read(sendPath));
+        };
+    }
+    auto read = services.readPhotoFacts;
+    return [sendPath, read](const XpString& existing) {
+        if (existing.IsEmpty() || !read) return false;
+        PhotoFacts there, sent;
+        return read(existing, there) && read(sendPath, sent) && IsSamePhoto(there, sent);
+    };
+}
