@@ -53,11 +53,15 @@ install(CODE "
     get_filename_component(zp_prefix \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
     set(zp_root \"\$ENV{DESTDIR}\${zp_prefix}\")
 
-    if(EXISTS \"\${zp_root}/${ZP_EXPORTER_DIR}/zpexport\")
-        file(MAKE_DIRECTORY \"\${zp_root}/bin\")
-        message(STATUS \"Installing: \${zp_root}/bin/zpexport\")
-        file(CREATE_LINK ../${ZP_EXPORTER_DIR}/zpexport \"\${zp_root}/bin/zpexport\" SYMBOLIC)
-    endif()
+    # Links in bin/ to the programs a user starts.
+    foreach(zp_program ${ZP_EXPORTER_DIR}/zpexport ${ZP_EXPORTER_DIR}/zpexporter ${ZP_BROWSER_DIR}/qzb-browser)
+        get_filename_component(zp_name \"\${zp_program}\" NAME)
+        if(EXISTS \"\${zp_root}/\${zp_program}\")
+            file(MAKE_DIRECTORY \"\${zp_root}/bin\")
+            message(STATUS \"Installing: \${zp_root}/bin/\${zp_name}\")
+            file(CREATE_LINK ../\${zp_program} \"\${zp_root}/bin/\${zp_name}\" SYMBOLIC)
+        endif()
+    endforeach()
 
     # Text values of the hive are quoted with backslash escapes.
     function(zp_hive_text out value)
@@ -69,7 +73,13 @@ install(CODE "
     # Reinstalling keeps what an administrator set (LogFlag, other keys);
     # only the values the install owns are written anew.
     include(\"${CMAKE_CURRENT_LIST_DIR}/hive_merge.cmake\")
-    set(zp_hive_file \"\${zp_root}/etc/tolm/registry.ini\")
+    # An install into /usr keeps its machine hive in /etc, where the lookup
+    # finds it last.
+    if(zp_prefix STREQUAL \"/usr\")
+        set(zp_hive_file \"\$ENV{DESTDIR}/etc/tolm/registry.ini\")
+    else()
+        set(zp_hive_file \"\${zp_root}/etc/tolm/registry.ini\")
+    endif()
     set(zp_hive \"\")
     if(EXISTS \"\${zp_hive_file}\")
         file(READ \"\${zp_hive_file}\" zp_hive)

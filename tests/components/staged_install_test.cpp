@@ -2,6 +2,7 @@
 // under DESTDIR, and zpexport convert run from the stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -190,4 +191,37 @@ TEST_F(StagedInstall, AConvertWhoseOutputCannotBeWrittenSaysWhy) {
               std::string::npos)
         << log;
     EXPECT_TRUE(FolderEntries(out).empty());
+}
+
+// The help pages of each language: the same pages, each link reaching a page.
+TEST_F(StagedInstall, HelpPagesOfEveryLanguageLinkOnlyToPagesThatExist) {
+    const std::string exporter = m_stage + "/lib/tolmview/zpexporter";
+    ASSERT_TRUE(Exists(exporter + "/Guide/index.html"));
+    const std::vector<std::string> guides = {exporter + "/Guide", exporter + "/lang/deu/Guide"};
+    std::vector<std::string> pageSets;
+    for (const auto& guide : guides) {
+        std::vector<std::string> pages;
+        for (const auto& e : fs::directory_iterator(guide)) {
+            const std::string name = e.path().filename().string();
+            pages.push_back(name);
+            if (e.path().extension() != ".html") continue;
+            const std::string html = ReadAll(e.path().string());
+            EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos) << e.path();
+            for (const std::string attribute : {"href=\"", "src=\""})
+                for (size_t at = html.find(attribute); at != std::string::npos;
+                     at = html.find(attribute, at + 1)) {
+                    const size_t from = at + attribute.size();
+                    const std::string target =
+                        html.substr(from, html.find_first_of("\"#", from) - from);
+                    EXPECT_EQ(target.find(':'), std::string::npos) << e.path() << ": " << target;
+                    EXPECT_TRUE(Exists(guide + "/" + target)) << e.path() << ": " << target;
+                }
+        }
+        std::sort(pages.begin(), pages.end());
+        std::string joined;
+        for (const auto& p : pages)
+            joined += p + " ";
+        pageSets.push_back(joined);
+    }
+    EXPECT_EQ(pageSets[0], pageSets[1]);
 }
