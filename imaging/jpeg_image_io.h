@@ -38,6 +38,16 @@ public:
                              const XpString& path, XpProgressCallback* callback, XpRect rect,
                              bool toAdobeRgb, bool resetOrientation);
 
+    // Encodes a stored BGR picture turned upright for its Exif orientation on
+    // the way into the encoder (rows gathered a few at a time, no turned copy
+    // of the whole picture), with Orientation 1.
+    XpResult WriteUpright(const XpPixmapBase& stored, uint16_t orientation,
+                          XpTiffTagManagerPtr sourceTags, XpAbstractFile* file,
+                          XpProgressCallback* callback);
+    XpResult WriteUprightByPathname(const XpPixmapBase& stored, uint16_t orientation,
+                                    XpTiffTagManagerPtr sourceTags, const XpString& path,
+                                    XpProgressCallback* callback);
+
     // The colour profile bytes of the APP2 chunks, in file order.
     XpResult ReadIccProfileBytes(XpAbstractFile* file, int64_t offset, XpMemoryFile* out);
 
@@ -53,6 +63,11 @@ private:
     XpPixmapPtr Decode(XpAbstractFile* file, int64_t offset, int scale,
                        XpProgressCallback* callback, bool thumbnailMode);
     void ClearReadFacts();
+    // Encodes `picture` shown by `orientation` with the prepared store and
+    // the profile to embed; the result code.
+    XpResult Encode(const XpPixmapBase& picture, uint16_t orientation, XpTiffTagManager& store,
+                    const XpMemoryFile& profile, bool toAdobeRgb, bool resetOrientation,
+                    XpAbstractFile* file, XpProgressCallback* callback);
 
     int m_quality = 70;
     XpString m_softwareName;

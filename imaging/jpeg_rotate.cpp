@@ -11,6 +11,7 @@
 #include "imaging/exif_rebuild.h"
 #include "imaging/jpeg_coder.h"
 #include "imaging/jpeg_image_io.h"
+#include "imaging/orientation.h"
 #include "imaging/replace_by_temporary.h"
 #include "imaging/tiff_tag_manager.h"
 #include "platform/xp_path.h"
@@ -19,30 +20,6 @@ namespace {
 
 // Photos beyond this are not read whole into memory.
 constexpr int64_t kMaxRotateFileSize = 1LL << 30;
-
-// Orientation as the matrix that maps stored coordinates to displayed ones.
-struct Matrix {
-    int a, b, c, d;
-    Matrix operator*(const Matrix& o) const {
-        return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c, c * o.b + d * o.d};
-    }
-    Matrix Transposed() const { return {a, c, b, d}; }
-    bool operator==(const Matrix&) const = default;
-};
-
-const Matrix kOrientation[9] = {
-    {1, 0, 0, 1}, {1, 0, 0, 1},  {-1, 0, 0, 1},  {-1, 0, 0, -1}, {1, 0, 0, -1},
-    {0, 1, 1, 0}, {0, -1, 1, 0}, {0, -1, -1, 0}, {0, 1, -1, 0},
-};
-
-// The orientation that still applies after the pixels were turned by `turn`.
-uint16_t OrientationAfter(uint16_t orientation, const Matrix& turn) {
-    if (orientation < 1 || orientation > 8) orientation = 1;
-    const Matrix remaining = kOrientation[orientation] * turn.Transposed();
-    for (uint16_t o = 1; o <= 8; ++o)
-        if (kOrientation[o] == remaining) return o;
-    return 1;
-}
 
 struct TjHandle {
     tjhandle h = tjInitTransform();
@@ -110,20 +87,13 @@ XpResult ReadWhole(const XpString& path, std::vector<uint8_t>* bytes) {
 
 XpResult XpImageIoJpeg::RotateByPathname(const XpString& path, int rotation) {
     if (rotation == XpRotation_None) return lastResult = XpOk;
-    int op;
-    Matrix turn;
-    if (rotation == XpRotation_Clockwise) {
-        op = TJXOP_ROT90;
-        turn = kOrientation[6];
-    } else if (rotation == XpRotation_HalfTurn) {
-        op = TJXOP_ROT180;
-        turn = kOrientation[3];
-    } else if (rotation == XpRotation_CounterClockwise) {
-        op = TJXOP_ROT270;
-        turn = kOrientation[8];
-    } else {
-        return lastResult = XpErr_BadParameter;
-    }
+    // The library's operation for each rotation code.
+    constexpr int kOps[8] = {TJXOP_NONE,  TJXOP_ROT270, TJXOP_ROT180,    TJXOP_ROT90,
+                             TJXOP_HFLIP, TJXOP_VFLIP,  TJXOP_TRANSPOSE, TJXOP_TRANSVERSE};
+    if (rotation < 0 || rotation > 7) return lastResult = XpErr_BadParameter;
+    const int op = kOps[rotation];
+    // The turn is the one that makes a photo of this orientation upright.
+    const uint16_t turn = XpOrientationForRotation(rotation);
 
     std::vector<uint8_t> source;
     XpResult r = ReadWhole(path, &source);
@@ -150,8 +120,7 @@ XpResult XpImageIoJpeg::RotateByPathname(const XpString& path, int rotation) {
     TjBuffer turned;
     if (tjTransform(tj.h, source.data(), source.size(), 1, &turned.p, &turned.size, &xform, 0) != 0)
         return lastResult = XpErr_BadFormat;
-    const bool quarter = rotation != XpRotation_HalfTurn;
-    const XpSize newSize = quarter ? XpSize{height, width} : XpSize{width, height};
+    const XpSize newSize = XpUprightSize({width, height}, turn);
 
     // The Exif segment for the turned pixels, with a thumbnail made from them.
     XpMemoryFile exif;
@@ -170,10 +139,10 @@ XpResult XpImageIoJpeg::RotateByPathname(const XpString& path, int rotation) {
         PrepareTagsForWrite(*tags, newSize, true);
         // The old maker preview stays behind in the old file.
         if (XpTiffTagIFD* note = tags->GetMakerNoteIFD()) note->RemoveTag(XpTiffTag_MakerPreview);
-        ifd0->SetShort(XpTiffTag_Orientation, OrientationAfter(orientation, turn));
+        ifd0->SetShort(XpTiffTag_Orientation, XpOrientationAfter(orientation, turn));
         if (XpTiffTagIFD* ifd1 = tags->GetIFD(1))
             if (ifd1->HasTag(XpTiffTag_Orientation))
-                ifd1->SetShort(XpTiffTag_Orientation, OrientationAfter(orientation, turn));
+                ifd1->SetShort(XpTiffTag_Orientation, XpOrientationAfter(orientation, turn));
         XpString software = m_softwareName;
         std::string old;
         if (software.IsEmpty() && ifd0->FindAscii(XpTiffTag_Software, &old))

@@ -8,6 +8,7 @@
 #include "imaging/exif_rebuild.h"
 #include "imaging/jpeg_coder.h"
 #include "imaging/jpeg_image_io.h"
+#include "imaging/orientation.h"
 #include "imaging/replace_by_temporary.h"
 #include "imaging/tiff_tag_manager.h"
 
@@ -33,6 +34,49 @@ bool HasMakerPreviewEntry(const XpTiffTagManager& store) {
     return note && note->HasTag(XpTiffTag_MakerPreview);
 }
 
+// The working store (a clone of the source's, or a new one) and the profile
+// it carries that is to be embedded.
+XpResult WorkingStore(const XpTiffTagManagerPtr& sourceTags, XpTiffTagManagerPtr* out,
+                      XpMemoryFile* profileOut) {
+    XpTiffTagManagerPtr store;
+    if (sourceTags) {
+        store = sourceTags->Clone();
+    } else {
+        try {
+            store = std::make_shared<XpTiffTagManager>();
+        } catch (const std::bad_alloc&) {
+        }
+        if (store) store->Create();
+    }
+    if (!store) return XpErr_NoMemory;
+    if (const XpTiffTagIFD* ifd0 = store->GetIFD(0)) {
+        // APP2 chunks are numbered in one byte: a profile that needs more than
+        // 255 of them cannot be written whole and is left out.
+        if (const XpTiffTagDataBase* p = ifd0->FindTagData(XpTiffTag_IccProfile);
+            p && p->GetDataSize() > 0 &&
+            p->GetDataSize() <= kJpegIccMaxChunks * kJpegIccChunkData) {
+            uint64_t written = 0;
+            if (profileOut->Write(p->GetData(), p->GetDataSize(), &written) != XpOk)
+                return XpErr_NoMemory;
+        }
+    }
+    *out = std::move(store);
+    return XpOk;
+}
+
+// A reduced upright copy of a stored picture for the thumbnail and the maker
+// preview: its short side stays at least the preview's 1080 rows.
+std::unique_ptr<XpPixmapBase> UprightPreview(const XpPixmapBase& picture, uint16_t orientation) {
+    const int32_t w = picture.GetWidth(), h = picture.GetHeight();
+    const int32_t f = std::max(1, std::min(w, h) / 1080);
+    if (f == 1) return TurnUprightCopy(picture, orientation);
+    XpPixmapBGR reduced;
+    if (reduced.Create(std::max(1, w / f), std::max(1, h / f)) != XpOk ||
+        ResampleTo(&reduced, picture) != XpOk)
+        return nullptr;
+    return TurnUprightCopy(reduced, orientation);
+}
+
 } // namespace
 
 XpResult XpImageIoJpeg::Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr sourceTags,
@@ -47,30 +91,9 @@ XpResult XpImageIoJpeg::Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr so
     if (m_softwareName.IsEmpty()) return lastResult = XpErr_NoSoftwareName;
     if (!wholeByZero && rect.IsEmpty()) return lastResult = XpErr_BadParameter;
 
-    // The working store and the profile to embed.
     XpTiffTagManagerPtr store;
-    if (sourceTags) {
-        store = sourceTags->Clone();
-    } else {
-        try {
-            store = std::make_shared<XpTiffTagManager>();
-        } catch (const std::bad_alloc&) {
-        }
-        if (store) store->Create();
-    }
-    if (!store) return lastResult = XpErr_NoMemory;
     XpMemoryFile profile;
-    if (const XpTiffTagIFD* ifd0 = store->GetIFD(0)) {
-        // APP2 chunks are numbered in one byte: a profile that needs more than
-        // 255 of them cannot be written whole and is left out.
-        if (const XpTiffTagDataBase* p = ifd0->FindTagData(XpTiffTag_IccProfile);
-            p && p->GetDataSize() > 0 &&
-            p->GetDataSize() <= kJpegIccMaxChunks * kJpegIccChunkData) {
-            uint64_t written = 0;
-            if (profile.Write(p->GetData(), p->GetDataSize(), &written) != XpOk)
-                return lastResult = XpErr_NoMemory;
-        }
-    }
+    if (XpResult r = WorkingStore(sourceTags, &store, &profile); r != XpOk) return lastResult = r;
 
     // The picture that is encoded.
     const bool whole =
@@ -87,21 +110,58 @@ XpResult XpImageIoJpeg::Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr so
         ConvertSrgbToAdobeRgb(own.get());
     }
     const XpPixmapBase& picture = own ? *own : pixmap;
+    return lastResult =
+               Encode(picture, 1, *store, profile, toAdobeRgb, resetOrientation, file, callback);
+}
+
+XpResult XpImageIoJpeg::WriteUpright(const XpPixmapBase& stored, uint16_t orientation,
+                                     XpTiffTagManagerPtr sourceTags, XpAbstractFile* file,
+                                     XpProgressCallback* callback) {
+    if (!file || !XpIsBGR(stored) || !stored.HasData()) return lastResult = XpErr_BadParameter;
+    if (m_softwareName.IsEmpty()) return lastResult = XpErr_NoSoftwareName;
+    XpTiffTagManagerPtr store;
+    XpMemoryFile profile;
+    if (XpResult r = WorkingStore(sourceTags, &store, &profile); r != XpOk) return lastResult = r;
+    return lastResult = Encode(stored, orientation, *store, profile, false, true, file, callback);
+}
+
+XpResult XpImageIoJpeg::WriteUprightByPathname(const XpPixmapBase& stored, uint16_t orientation,
+                                               XpTiffTagManagerPtr sourceTags, const XpString& path,
+                                               XpProgressCallback* callback) {
+    const XpResult r = ReplaceByTemporary(path, L"", L".temp", [&](XpFile& file) {
+        return WriteUpright(stored, orientation, sourceTags, &file, callback);
+    });
+    return lastResult = r;
+}
+
+XpResult XpImageIoJpeg::Encode(const XpPixmapBase& picture, uint16_t orientation,
+                               XpTiffTagManager& store, const XpMemoryFile& profile,
+                               bool toAdobeRgb, bool resetOrientation, XpAbstractFile* file,
+                               XpProgressCallback* callback) {
+    const XpSize size = XpUprightSize(picture.GetSize(), orientation);
+    // The thumbnail and the maker preview are made from an upright picture;
+    // a turned one is a reduced copy, never a second picture of full size.
+    std::unique_ptr<XpPixmapBase> small;
+    if (!XpOrientationIsUpright(orientation)) {
+        small = UprightPreview(picture, orientation);
+        if (!small) return XpErr_NoMemory;
+    }
+    const XpPixmapBase& shown = small ? *small : picture;
     // Pixels left as read keep the source's marking: Adobe RGB only as the
     // tags establish it, a photo with another profile marked by that profile.
     const XpExifColour colour =
-        toAdobeRgb ? XpExifColour::AdobeRgb : ExifColourOf(*store, profile.GetSize() > 0);
+        toAdobeRgb ? XpExifColour::AdobeRgb : ExifColourOf(store, profile.GetSize() > 0);
 
-    PrepareTagsForWrite(*store, picture.GetSize(), toAdobeRgb);
+    PrepareTagsForWrite(store, size, toAdobeRgb);
 
     // Metadata the library refuses (too long a marker) is left out; the
     // photo is written all the same.
     XpMemoryFile exif;
-    const bool haveExif = BuildExifSegment(*store, picture, picture.GetSize(), colour,
-                                           resetOrientation, m_softwareName, &exif) == XpOk &&
+    const bool haveExif = BuildExifSegment(store, shown, size, colour, resetOrientation,
+                                           m_softwareName, &exif) == XpOk &&
                           exif.GetSize() > 0 &&
                           static_cast<uint64_t>(exif.GetSize()) <= kJpegMaxMarkerData;
-    XpMemoryFile& xmp = store->GetXmp();
+    XpMemoryFile& xmp = store.GetXmp();
     const bool haveXmp =
         xmp.GetSize() > 0 && static_cast<uint64_t>(xmp.GetSize()) <= kJpegMaxMarkerData;
     // 255 chunks of 65519 bytes at most.
@@ -109,12 +169,26 @@ XpResult XpImageIoJpeg::Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr so
                              static_cast<uint64_t>(profile.GetSize()) <= 255 * kJpegIccChunkData;
 
     JpegEncoder e;
-    if (!e.created) return lastResult = XpErr_NoMemory;
+    if (!e.created) return XpErr_NoMemory;
     e.destination.Attach(&e.cinfo, file);
-    const int32_t height = picture.GetHeight();
+    const int32_t height = size.height;
+    // Rows of a turned picture are gathered a batch at a time.
+    constexpr int32_t kBatch = 16;
+    std::vector<uint8_t> batch;
+    std::vector<JSAMPROW> rows(kBatch);
+    const int64_t batchStride = int64_t{size.width} * 3;
+    if (!XpOrientationIsUpright(orientation)) {
+        try {
+            batch.resize(static_cast<size_t>(batchStride * kBatch));
+        } catch (const std::bad_alloc&) {
+            return XpErr_NoMemory;
+        }
+        for (int32_t k = 0; k < kBatch; ++k)
+            rows[size_t(k)] = batch.data() + k * batchStride;
+    }
     XpResult outcome = XpOk;
     bool ok = e.trap.Guard([&] {
-        JpegSetupEncoder(e, picture.GetWidth(), height, m_quality);
+        JpegSetupEncoder(e, size.width, height, m_quality);
         if (haveExif)
             jpeg_write_marker(&e.cinfo, JPEG_APP0 + 1, exif.GetBuffer(),
                               static_cast<unsigned>(exif.GetSize()));
@@ -126,7 +200,16 @@ XpResult XpImageIoJpeg::Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr so
                                static_cast<uint64_t>(profile.GetSize()));
         int last = 0;
         for (int32_t y = 0; y < height; ++y) {
-            JSAMPROW row = picture.Row(y);
+            JSAMPROW row;
+            if (batch.empty()) {
+                row = picture.Row(y);
+            } else {
+                const int32_t k = y % kBatch;
+                if (k == 0)
+                    CopyUprightRows(picture, orientation, y, std::min(kBatch, height - y),
+                                    batch.data(), batchStride);
+                row = rows[size_t(k)];
+            }
             if (jpeg_write_scanlines(&e.cinfo, &row, 1) != 1) break;
             const int p = static_cast<int>(int64_t(y) * 100 / height);
             if (callback && p - last >= 5) {
@@ -139,17 +222,17 @@ XpResult XpImageIoJpeg::Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr so
         }
         if (outcome == XpOk) jpeg_finish_compress(&e.cinfo);
     });
-    if (!ok) return lastResult = e.trap.FailureCode(XpErr_EncodeFailed);
-    if (outcome != XpOk) return lastResult = outcome;
-    if (e.destination.writeResult != XpOk) return lastResult = e.destination.writeResult;
+    if (!ok) return e.trap.FailureCode(XpErr_EncodeFailed);
+    if (outcome != XpOk) return outcome;
+    if (e.destination.writeResult != XpOk) return e.destination.writeResult;
     XpResult r = file->Flush();
-    if (r != XpOk) return lastResult = r;
-    if (haveExif && HasMakerPreviewEntry(*store)) {
-        r = AppendMakerPreview(file, picture, exif.GetBuffer(),
+    if (r != XpOk) return r;
+    if (haveExif && HasMakerPreviewEntry(store)) {
+        r = AppendMakerPreview(file, shown, exif.GetBuffer(),
                                static_cast<uint64_t>(exif.GetSize()));
-        if (r != XpOk) return lastResult = r;
+        if (r != XpOk) return r;
     }
-    return lastResult = XpOk;
+    return XpOk;
 }
 
 XpResult XpImageIoJpeg::WriteByPathname(const XpPixmapBase& pixmap, XpTiffTagManagerPtr sourceTags,

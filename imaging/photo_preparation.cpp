@@ -8,12 +8,13 @@
 
 #include "imaging/capture_date.h"
 #include "imaging/jpeg_image_io.h"
+#include "imaging/orientation.h"
 #include "imaging/tiff_tag_manager.h"
 
 namespace {
 
 // A source photo opened for preparation: its tags, its Orientation, and the
-// size ReadImage will deliver (the stored size, turned for 6 and 8).
+// size ReadImage will deliver (the stored size, turned for 5 to 8).
 struct SourcePhoto {
     explicit SourcePhoto(const XpString& softwareName)
         : jpeg(kPreparedPhotoQuality, softwareName) {}
@@ -26,7 +27,7 @@ struct SourcePhoto {
         if (r != XpOk) return r;
         if (tags && tags->GetIFD(0))
             orientation = tags->GetIFD(0)->FindShort(XpTiffTag_Orientation);
-        if (orientation == 6 || orientation == 8) std::swap(shown.width, shown.height);
+        shown = XpUprightSize(shown, orientation);
         return XpOk;
     }
 
@@ -61,9 +62,10 @@ bool DateByFileTime(XpTiffTagManagerPtr& tags, const XpString& source) {
            exif->SetAscii(XpTiffTag_DateTimeDigitized, text.c_str());
 }
 
-// Writes the decoded picture with the source's tags (all that loaded), dated.
-XpResult WritePrepared(XpImageIoJpeg& jpeg, const XpPixmapBase& picture, XpTiffTagManagerPtr tags,
-                       bool convertedFromAdobe, const XpString& source,
+// Writes the decoded picture, turned upright on the way for a stored one of
+// `orientation`, with the source's tags (all that loaded), dated.
+XpResult WritePrepared(XpImageIoJpeg& jpeg, const XpPixmapBase& picture, uint16_t orientation,
+                       XpTiffTagManagerPtr tags, bool convertedFromAdobe, const XpString& source,
                        const XpString& destination) {
     if (!DateByFileTime(tags, source)) return XpErr_NoMemory;
     if (tags && convertedFromAdobe) {
@@ -74,6 +76,8 @@ XpResult WritePrepared(XpImageIoJpeg& jpeg, const XpPixmapBase& picture, XpTiffT
             exif->SetShort(XpTiffTag_ColorSpace, XpColorSpace_sRGB);
         }
     }
+    if (!XpOrientationIsUpright(orientation))
+        return jpeg.WriteUprightByPathname(picture, orientation, tags, destination, nullptr);
     return jpeg.WriteByPathname(picture, tags, destination, nullptr, XpRect{}, false, true);
 }
 
@@ -124,7 +128,7 @@ XpResult ResizePhotoToJpeg(const XpString& source, const XpString& destination, 
     if (!picture) return photo.jpeg.lastResult;
     r = Resample(picture.get(), out.width, out.height);
     if (r != XpOk) return r;
-    return WritePrepared(photo.jpeg, *picture, photo.tags, photo.jpeg.IsAdobeRgb(), source,
+    return WritePrepared(photo.jpeg, *picture, 1, photo.tags, photo.jpeg.IsAdobeRgb(), source,
                          destination);
 }
 
@@ -134,15 +138,14 @@ XpResult PrepareOriginalPhoto(const XpString& source, const XpString& destinatio
     SourcePhoto photo(softwareName);
     XpResult r = photo.Open(source);
     if (r != XpOk) return r;
-    // An upright photo goes as it is; only a turned one is decoded.
+    // An upright photo goes as it is; any other is decoded as it is stored and
+    // turned on its way into the encoder, so that one picture is held.
     const uint16_t o = photo.orientation;
-    if (o != 3 && o != 6 && o != 8) return XpOk;
-    int rotation = 0;
-    XpPixmapPtr picture = photo.jpeg.ReadImage(&photo.file, 0, 1, nullptr, true, true, &rotation);
+    if (XpOrientationIsUpright(o)) return XpOk;
+    XpPixmapPtr picture = photo.jpeg.ReadImage(&photo.file, 0, 1, nullptr, true, false, nullptr);
     photo.file.Close();
     if (!picture) return photo.jpeg.lastResult;
-    if (rotation == 0) return XpOk;
-    r = WritePrepared(photo.jpeg, *picture, photo.tags, photo.jpeg.IsAdobeRgb(), source,
+    r = WritePrepared(photo.jpeg, *picture, o, photo.tags, photo.jpeg.IsAdobeRgb(), source,
                       destination);
     if (r == XpOk && turned) *turned = true;
     return r;

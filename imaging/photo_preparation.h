@@ -29,8 +29,9 @@ int PreparedDecodeScale(XpSize shown, XpSize out);
 XpResult ResizePhotoToJpeg(const XpString& source, const XpString& destination, int32_t target,
                            const XpString& softwareName);
 
-// Original size: when the photo must be turned upright, writes the upright
-// copy to `destination` and sets *turned; otherwise writes nothing, leaves
-// *turned false, and the source is to be sent as it is.
+// Original size: a photo of any orientation but 1 (flips and transposes as
+// well as turns) is written upright to `destination` with Orientation 1 and
+// *turned set; an upright one is not written, *turned stays false, and the
+// source is to be sent as it is.
 XpResult PrepareOriginalPhoto(const XpString& source, const XpString& destination,
                               const XpString& softwareName, bool* turned);

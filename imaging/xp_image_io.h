@@ -28,6 +28,29 @@ constexpr int XpRotation_None = 0;
 constexpr int XpRotation_CounterClockwise = 1; // orientation 8
 constexpr int XpRotation_HalfTurn = 2;         // orientation 3
 constexpr int XpRotation_Clockwise = 3;        // orientation 6
+constexpr int XpRotation_MirrorLeftRight = 4;  // orientation 2
+constexpr int XpRotation_MirrorTopBottom = 5;  // orientation 4
+constexpr int XpRotation_Transpose = 6;        // orientation 5
+constexpr int XpRotation_Transverse = 7;       // orientation 7
+
+// The rotation code that makes a picture of the given Exif orientation
+// upright, and back; codes and orientations out of range are "none" and 1.
+inline int XpRotationForOrientation(uint16_t orientation) {
+    constexpr int codes[9] = {XpRotation_None,
+                              XpRotation_None,
+                              XpRotation_MirrorLeftRight,
+                              XpRotation_HalfTurn,
+                              XpRotation_MirrorTopBottom,
+                              XpRotation_Transpose,
+                              XpRotation_Clockwise,
+                              XpRotation_Transverse,
+                              XpRotation_CounterClockwise};
+    return orientation <= 8 ? codes[orientation] : XpRotation_None;
+}
+inline uint16_t XpOrientationForRotation(int rotation) {
+    constexpr uint16_t orientations[8] = {1, 8, 3, 6, 2, 4, 5, 7};
+    return rotation >= 0 && rotation < 8 ? orientations[rotation] : 1;
+}
 
 using XpPixmapPtr = std::unique_ptr<XpPixmapBase>;
 

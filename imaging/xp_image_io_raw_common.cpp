@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "imaging/orientation.h"
+
 namespace raw_common {
 
 XpResult CheckTiffHeader(XpAbstractFile* file, int64_t offset) {
@@ -38,23 +40,12 @@ XpPixmapPtr ReadWholeAndFit(XpImageIo& reader, XpAbstractFile* file, int64_t off
 }
 
 bool TurnUpright(XpPixmapPtr& p, uint16_t orientation, int* code) {
-    XpPixmapPtr turned;
-    switch (orientation) {
-    case 3:
-        turned = RotateHalfTurn(*p), *code = XpRotation_HalfTurn;
-        break;
-    case 6:
-        turned = RotateClockwise(*p), *code = XpRotation_Clockwise;
-        break;
-    case 8:
-        turned = RotateCounterClockwise(*p), *code = XpRotation_CounterClockwise;
-        break;
-    default:
-        *code = XpRotation_None;
-        return true;
-    }
+    *code = XpRotation_None;
+    if (XpOrientationIsUpright(orientation)) return true;
+    XpPixmapPtr turned = TurnUprightCopy(*p, orientation);
     if (!turned) return false;
     p = std::move(turned);
+    *code = XpRotationForOrientation(orientation);
     return true;
 }
 

@@ -18,8 +18,8 @@ XpPixmapPtr ReadWholeAndFit(XpImageIo& reader, XpAbstractFile* file, int64_t off
                             XpProgressCallback* callback, bool convertColor, bool autoRotate,
                             int* rotationOut);
 
-// Turns p upright for orientation 3, 6 or 8; the rotation code in *code.
-// False when memory fails.
+// Turns p upright for any Exif orientation (flips, turns, transposes); the
+// rotation code in *code. False when memory fails.
 bool TurnUpright(XpPixmapPtr& p, uint16_t orientation, int* code);
 
 // A 160x120 thumbnail of a picture of another shape holds it centred between

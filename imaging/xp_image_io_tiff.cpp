@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <new>
 
+#include "imaging/orientation.h"
 #include "imaging/tiff_tag_manager.h"
 #include "imaging/tiff_tags.h"
 #include "imaging/xp_image_io_factory.h"
+#include "imaging/xp_image_io_raw_common.h"
 #include "imaging/xp_image_io_tiff_client.h"
 
 namespace {
@@ -18,26 +20,22 @@ bool ValidScale(int s) {
     return s == 1 || s == 2 || s == 4 || s == 8 || s == 16 || s == 32;
 }
 
-// The orientation asked of libtiff for each stored one; libtiff flips (it does
-// not transpose), so 6 and 8 are finished with a quarter turn afterwards.
+// The orientation asked of libtiff so that its bottom-up raster, read from
+// its last row up, gives the pixels as they are stored. libtiff only flips:
+// 5-8 are flipped as 1-4 are, and transposed by the caller.
 int RequestedOrientation(uint16_t stored) {
     switch (stored) {
-    case 1:
-        return ORIENTATION_BOTLEFT;
-    // A mirrored picture is mirrored back; asking for its own orientation would
-    // leave it upside down once the bottom-up raster is turned into rows.
     case 2:
-        return ORIENTATION_BOTLEFT;
-    case 3:
-        return ORIENTATION_BOTLEFT;
-    case 4:
-        return ORIENTATION_BOTLEFT;
     case 6:
-        return ORIENTATION_TOPLEFT;
+        return ORIENTATION_BOTRIGHT;
+    case 3:
+    case 7:
+        return ORIENTATION_TOPRIGHT;
+    case 4:
     case 8:
         return ORIENTATION_TOPLEFT;
     default:
-        return stored;
+        return ORIENTATION_BOTLEFT;
     }
 }
 
@@ -71,7 +69,8 @@ XpResult XpImageIoTiff::ReadHeader(XpAbstractFile* file, int64_t offset, uint32_
 }
 
 XpPixmapPtr XpImageIoTiff::Decode(XpAbstractFile* file, int64_t offset, int scale,
-                                  XpProgressCallback* callback) {
+                                  XpProgressCallback* callback, uint16_t* orientationOut) {
+    if (orientationOut) *orientationOut = 1;
     if (!ValidScale(scale)) {
         lastResult = XpErr_BadParameter;
         return nullptr;
@@ -148,6 +147,7 @@ XpPixmapPtr XpImageIoTiff::Decode(XpAbstractFile* file, int64_t offset, int scal
         lastResult = XpErr_Cancelled;
         return nullptr;
     }
+    if (orientationOut) *orientationOut = orientation;
     lastResult = XpOk;
     return pixmap;
 }
@@ -159,15 +159,13 @@ XpPixmapPtr XpImageIoTiff::ReadImage(XpAbstractFile* file, int64_t offset, int s
         lastResult = XpErr_BadParameter;
         return nullptr;
     }
-    uint16_t orientation = 0;
     bool adobeRgb = false;
     if (XpTiffTagManagerPtr tags = GetTiffTagManager(file, offset)) {
-        if (XpTiffTagIFD* ifd0 = tags->GetIFD(0)) {
-            orientation = ifd0->FindShort(kTagOrientation, true);
-            adobeRgb = tags->IsAdobeRgb();
-        }
+        if (tags->GetIFD(0)) adobeRgb = tags->IsAdobeRgb();
     }
-    XpPixmapPtr p = Decode(file, offset, scale, callback);
+    // The orientation libtiff read is the one its raster was flipped by.
+    uint16_t orientation = 1;
+    XpPixmapPtr p = Decode(file, offset, scale, callback, &orientation);
     if (!p) return nullptr;
     if (scale > 1) {
         const XpResult r = Resample(p.get(), std::max(1, p->GetWidth() / scale), p->GetHeight());
@@ -177,17 +175,12 @@ XpPixmapPtr XpImageIoTiff::ReadImage(XpAbstractFile* file, int64_t offset, int s
         }
     }
     if (convertColor && adobeRgb) ConvertAdobeRgbToSrgb(p.get());
-    if (orientation == 6 || orientation == 8) {
-        if (autoRotate) {
-            XpPixmapPtr turned = RotateCounterClockwise(*p);
-            if (!turned) {
-                lastResult = XpErr_NoMemory;
-                return nullptr;
-            }
-            p = std::move(turned);
-        }
-        if (rotationOut) *rotationOut = XpRotation_CounterClockwise;
+    int rotation = XpRotation_None;
+    if (autoRotate && !raw_common::TurnUpright(p, orientation, &rotation)) {
+        lastResult = XpErr_NoMemory;
+        return nullptr;
     }
+    if (rotationOut) *rotationOut = rotation;
     lastResult = XpOk;
     return p;
 }
@@ -212,10 +205,8 @@ XpResult XpImageIoTiff::GetImageSizeEx(XpAbstractFile* file, int64_t offset, XpS
     uint16_t o = 1;
     if (ReadHeader(file, offset, &w, &h, &o) != XpOk) return lastResult;
     if (w > INT32_MAX || h > INT32_MAX) return lastResult = XpErr_BadFormat;
-    // Only the quarter turns change the shape of what ReadImage delivers.
-    const bool turned = !stored && (o == 6 || o == 8);
-    size->width = static_cast<int32_t>(turned ? h : w);
-    size->height = static_cast<int32_t>(turned ? w : h);
+    const XpSize kept{static_cast<int32_t>(w), static_cast<int32_t>(h)};
+    *size = stored ? kept : XpUprightSize(kept, o);
     return lastResult = XpOk;
 }
 
@@ -247,22 +238,13 @@ XpResult XpImageIoTiff::RotateByPathname(const XpString& path, int rotation) {
     XpTiffTagManagerPtr tags = GetTiffTagManager(&file, 0);
     XpTiffTagIFD* ifd0 = tags ? tags->GetIFD(0) : nullptr;
     if (!ifd0) return lastResult = XpErr_BadFormat;
-    uint16_t now = ifd0->FindShort(kTagOrientation);
-    if (now == 0) now = 1;
-    // Orientations 1, 6, 3, 8 are the picture turned clockwise 0, 1, 2, 3 times.
-    const uint16_t cycle[4] = {1, 6, 3, 8};
-    int at = -1;
-    for (int i = 0; i < 4; ++i)
-        if (cycle[i] == now) at = i;
-    const int turns = rotation == XpRotation_Clockwise          ? 1
-                      : rotation == XpRotation_HalfTurn         ? 2
-                      : rotation == XpRotation_CounterClockwise ? 3
-                                                                : 0;
-    if (at < 0 || rotation < XpRotation_None || rotation > XpRotation_Clockwise)
+    if (rotation < XpRotation_None || rotation > XpRotation_Transverse)
         return lastResult = XpErr_NotSupported;
-    if (turns == 0) return lastResult = XpOk;
+    if (rotation == XpRotation_None) return lastResult = XpOk;
+    const uint16_t now = ifd0->FindShort(kTagOrientation);
     if (file.Seek(0, XpSeek_Begin) != XpOk) return lastResult = XpErr_BadFormat;
-    return lastResult = XpTiffTagManager::SetOrientationInPlace(file, cycle[(at + turns) % 4]);
+    return lastResult = XpTiffTagManager::SetOrientationInPlace(
+               file, XpOrientationThen(now, XpOrientationForRotation(rotation)));
 }
 
 XpPixmapPtr XpImageIoTiff::ReadThumbnail(XpAbstractFile*, int64_t, int*) {

@@ -8,8 +8,8 @@ public:
     XpImageIoTiff() = default;
     ~XpImageIoTiff() override;
 
-    // scale is 1, 2, 4, 8, 16 or 32. Orientations 6 and 8 are turned upright
-    // with autoRotate; Adobe RGB (IsAdobeRgb) is converted with convertColor.
+    // scale is 1, 2, 4, 8, 16 or 32. Every orientation is turned upright with
+    // autoRotate; Adobe RGB (IsAdobeRgb) is converted with convertColor.
     XpPixmapPtr ReadImage(XpAbstractFile* file, int64_t offset, int scale,
                           XpProgressCallback* callback, bool convertColor, bool autoRotate,
                           int* rotationOut) override;
@@ -21,10 +21,10 @@ public:
     XpResult GetImageSizeEx(XpAbstractFile* file, int64_t offset, XpSize* size,
                             bool stored) override;
 
-    // The picture as libtiff delivers it, every scale-th row kept (the width is
-    // reduced by the caller).
+    // The pixels as they are stored, every scale-th row kept (the width is
+    // reduced by the caller); the Orientation libtiff read in *orientationOut.
     virtual XpPixmapPtr Decode(XpAbstractFile* file, int64_t offset, int scale,
-                               XpProgressCallback* callback);
+                               XpProgressCallback* callback, uint16_t* orientationOut);
     // Width, height and Orientation (1 when absent) of the first image.
     virtual XpResult ReadHeader(XpAbstractFile* file, int64_t offset, uint32_t* width,
                                 uint32_t* height, uint16_t* orientation);

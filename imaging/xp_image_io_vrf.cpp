@@ -4,6 +4,7 @@
 #include <new>
 
 #include "imaging/jpeg_image_io.h"
+#include "imaging/orientation.h"
 #include "imaging/tiff_tag_manager.h"
 #include "imaging/xp_image_io_factory.h"
 #include "imaging/xp_image_io_raw_common.h"
@@ -96,8 +97,7 @@ XpResult XpImageIoVRF::GetImageSizeEx(XpAbstractFile* file, int64_t offset, XpSi
         return lastResult = jpeg.lastResult;
     const XpTiffTagIFD* ifd0 = tags->GetIFD(0);
     const uint16_t o = ifd0 ? ifd0->FindShort(kTagOrientation) : 0;
-    if (!stored && (o == 6 || o == 8)) std::swap(s.width, s.height);
-    *size = s;
+    *size = stored ? s : XpUprightSize(s, o);
     return lastResult = XpOk;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -158,6 +159,46 @@ inline TagMap Tags(const std::string& path) {
     std::string out;
     RunTool({"exiftool", "-args", "-n", "-G1", path}, &out);
     return TagMap(out);
+}
+
+// PSNR in dB between two pictures of one size, by ImageMagick's compare
+// (identical pictures give a large value); -1 when compare gives none.
+inline double Psnr(const std::string& a, const std::string& b) {
+    std::string err;
+    RunTool({"compare", "-metric", "PSNR", a, b, "null:"}, nullptr, &err);
+    if (err.rfind("inf", 0) == 0) return 1000;
+    char* end = nullptr;
+    const double v = std::strtod(err.c_str(), &end);
+    return end == err.c_str() ? -1 : v;
+}
+
+// PSNR in dB of a BGR pixmap against a picture file of its size (read as
+// RGB by ImageMagick); -1 when the sizes differ.
+inline double Psnr(const XpPixmapBase& p, const std::string& path) {
+    std::string rgb;
+    RunTool({"convert", path, "-depth", "8", "rgb:-"}, &rgb);
+    const size_t n = size_t(p.GetWidth()) * size_t(p.GetHeight()) * 3;
+    if (rgb.size() != n || n == 0) return -1;
+    double sum = 0;
+    for (int y = 0; y < p.GetHeight(); ++y)
+        for (int x = 0; x < p.GetWidth(); ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double d = double(p.Row(y)[3 * x + c]) -
+                                 double(uint8_t(rgb[(size_t(y) * p.GetWidth() + x) * 3 + 2 - c]));
+                sum += d * d;
+            }
+    if (sum == 0) return 1000;
+    return 10 * std::log10(255.0 * 255.0 / (sum / double(n)));
+}
+
+// The picture as a viewer shows it (ImageMagick's -auto-orient), optionally
+// resized to exactly `size` ("WxH"), written to `out`.
+inline bool UprightReference(const std::string& path, const std::string& out,
+                             const std::string& size = "") {
+    std::vector<std::string> args = {"convert", path, "-auto-orient"};
+    if (!size.empty()) args.insert(args.end(), {"-resize", size + "!"});
+    args.push_back(out);
+    return RunTool(args) == 0;
 }
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {

@@ -27,10 +27,9 @@ struct OrientationCase {
 TEST(JpegReader, TurnsUprightByOrientation) {
     ScratchFolder dir;
     const OrientationCase cases[] = {
-        {1, 160, 96, 0, 5, 5},
-        {3, 160, 96, 2, 154, 90},
-        {6, 96, 160, 3, 90, 5},
-        {8, 96, 160, 1, 5, 154},
+        {1, 160, 96, 0, 5, 5},    {2, 160, 96, 4, 154, 5}, {3, 160, 96, 2, 154, 90},
+        {4, 160, 96, 5, 5, 90},   {5, 96, 160, 6, 5, 5},   {6, 96, 160, 3, 90, 5},
+        {7, 96, 160, 7, 90, 154}, {8, 96, 160, 1, 5, 154},
     };
     for (const auto& c : cases) {
         const std::string path = dir / ("o" + std::to_string(c.orientation) + ".jpg");
@@ -53,6 +52,37 @@ TEST(JpegReader, TurnsUprightByOrientation) {
         EXPECT_EQ(jpeg.GetStoredImageSizeByPathname(X(path), &stored), XpOk);
         EXPECT_EQ(shown, (XpSize{c.width, c.height})) << c.orientation;
         EXPECT_EQ(stored, (XpSize{160, 96})) << c.orientation;
+    }
+}
+
+TEST(JpegReader, TurnsTheThumbnailUprightByOrientation) {
+    ScratchFolder dir;
+    const std::string thumb = dir / "thumb.jpg";
+    ASSERT_TRUE(
+        MakeJpeg(thumb, "80x48", {}, {"xc:blue", "-fill", "red", "-draw", "rectangle 0,0 14,9"}));
+    for (const OrientationCase& c : std::initializer_list<OrientationCase>{
+             {1, 80, 48, 0, 3, 3},
+             {2, 80, 48, 4, 76, 3},
+             {3, 80, 48, 2, 76, 44},
+             {4, 80, 48, 5, 3, 44},
+             {5, 48, 80, 6, 3, 3},
+             {6, 48, 80, 3, 44, 3},
+             {7, 48, 80, 7, 44, 76},
+             {8, 48, 80, 1, 3, 76},
+         }) {
+        const std::string path = dir / ("t" + std::to_string(c.orientation) + ".jpg");
+        ASSERT_TRUE(MakeJpeg(
+            path, "320x192",
+            {"-Orientation#=" + std::to_string(c.orientation), "-ThumbnailImage<=" + thumb}));
+        XpImageIoJpeg jpeg;
+        int rotation = -1;
+        XpPixmapPtr p = jpeg.ReadThumbnailByPathname(X(path), &rotation);
+        ASSERT_TRUE(p) << c.orientation;
+        EXPECT_EQ(p->GetSize(), (XpSize{c.width, c.height})) << c.orientation;
+        EXPECT_EQ(rotation, c.rotation) << c.orientation;
+        const Bgr red = PixelAt(*p, c.redX, c.redY);
+        EXPECT_GT(red.r, 200) << c.orientation;
+        EXPECT_LT(red.b, 60) << c.orientation;
     }
 }
 

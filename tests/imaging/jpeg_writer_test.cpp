@@ -288,6 +288,26 @@ TEST(JpegWriter, RotatesLosslessly) {
     ASSERT_TRUE(p);
     EXPECT_GT(PixelAt(*p, 235, 5).r, 200); // the red corner is now top right
 
+    // Every rotation code, each on the orientation it makes upright.
+    for (int code = 1; code <= 7; ++code) {
+        const int o = XpOrientationForRotation(code);
+        const std::string what = "code " + std::to_string(code);
+        const std::string photo = dir / ("code" + std::to_string(code) + ".jpg");
+        ASSERT_TRUE(MakeJpeg(photo, "320x240",
+                             {"-Orientation#=" + std::to_string(o), "-ColorSpace#=1",
+                              "-DateTimeOriginal=2008:05:01 10:11:12"},
+                             {"-seed", "3", "plasma:"}));
+        const std::string reference = dir / "reference.ppm", seen = dir / "seen.ppm";
+        ASSERT_TRUE(UprightReference(photo, reference));
+        ASSERT_EQ(jpeg.RotateByPathname(X(photo), code), XpOk) << what;
+        EXPECT_EQ(Tag(photo, "IFD0:Orientation"), "1") << what;
+        EXPECT_EQ(Output({"identify", "-format", "%wx%h", photo}), o >= 5 ? "240x320" : "320x240")
+            << what;
+        ASSERT_TRUE(UprightReference(photo, seen));
+        EXPECT_GE(Psnr(seen, reference), 45.0) << what;
+    }
+    EXPECT_EQ(jpeg.RotateByPathname(X(path), 8), XpErr_BadParameter);
+
     const std::string odd = dir / "odd.jpg";
     ASSERT_TRUE(MakeJpeg(odd, "321x240"));
     const auto before = ReadBytes(odd);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "icc_test_util.h"
 #include "image_test_support.h"
@@ -183,6 +184,67 @@ TEST(PhotoPreparation, OriginalSizeTurnsOnlyWhenNeeded) {
     EXPECT_TRUE(turned);
     EXPECT_EQ(Output({"identify", "-format", "%wx%h %Q", dir / "s.jpg"}), "80x120 90");
     EXPECT_EQ(Tags(dir / "s.jpg").at("IFD0:Orientation"), "1");
+}
+
+// Every Exif orientation at every size: what a viewer shows of the prepared
+// photo is what it shows of the source, and Orientation 1 lies only over
+// upright pixels.
+TEST(PhotoPreparation, EveryOrientationComesOutUprightAtEverySize) {
+    ScratchFolder dir;
+    const std::string picture = dir / "picture.jpg";
+    // Smooth enough that resampling and re-encoding keep it well above 35 dB,
+    // and no mirror or turn of it comes near.
+    ASSERT_EQ(RunTool({"convert", "-seed", "7", "-size", "120x80", "plasma:", "-resize",
+                       "1200x800!", "-quality", "92", picture}),
+              0);
+    const struct {
+        int32_t target;
+        const char* name;
+        const char* landscape; // the upright size for orientations 1-4
+        const char* portrait;  // and for 5-8
+    } sizes[] = {
+        {kPhotoTargetQvga, "qvga", "320x213", "213x320"},
+        {kPhotoTargetVga, "vga", "640x426", "426x640"},
+        {kPhotoTargetOriginal, "original", "1200x800", "800x1200"},
+    };
+    for (int o = 1; o <= 8; ++o) {
+        const std::string src = dir / ("o" + std::to_string(o) + ".jpg");
+        std::filesystem::copy_file(picture, src);
+        ASSERT_TRUE(RunTool({"exiftool", "-q", "-q", "-overwrite_original",
+                             "-Orientation#=" + std::to_string(o),
+                             "-DateTimeOriginal=2008:05:01 10:11:12", "-ColorSpace#=1", src}) == 0);
+        for (const auto& size : sizes) {
+            const std::string what = "orientation " + std::to_string(o) + " at " + size.name;
+            const std::string out = dir / ("out-" + std::to_string(o) + size.name + ".jpg");
+            bool turned = false;
+            if (size.target == kPhotoTargetOriginal) {
+                ASSERT_EQ(PrepareOriginalPhoto(X(src), X(out), L"Exporter", &turned), XpOk) << what;
+                EXPECT_EQ(turned, o != 1) << what;
+                if (!turned) std::filesystem::copy_file(src, out);
+            } else {
+                ASSERT_EQ(ResizePhotoToJpeg(X(src), X(out), size.target, L"Exporter"), XpOk)
+                    << what;
+            }
+            const std::string shown = o >= 5 ? size.portrait : size.landscape;
+            EXPECT_EQ(Output({"identify", "-format", "%wx%h", out}), shown) << what;
+            if (o != 1 || size.target != kPhotoTargetOriginal)
+                EXPECT_EQ(Tag(out, "IFD0:Orientation"), "1") << what;
+            const std::string reference = dir / "reference.ppm", seen = dir / "seen.ppm";
+            ASSERT_TRUE(UprightReference(src, reference, shown)) << what;
+            ASSERT_TRUE(UprightReference(out, seen)) << what;
+            EXPECT_GE(Psnr(seen, reference), 35.0) << what;
+            if (!turned) continue;
+            // The new thumbnail is upright too.
+            XpImageIoJpeg reader;
+            XpPixmapPtr thumbnail = reader.ReadThumbnailByPathname(X(out), nullptr);
+            ASSERT_TRUE(thumbnail) << what;
+            const std::string thumbSize = std::to_string(thumbnail->GetWidth()) + "x" +
+                                          std::to_string(thumbnail->GetHeight());
+            EXPECT_EQ(thumbSize, o >= 5 ? "80x120" : "160x106") << what;
+            ASSERT_TRUE(UprightReference(src, reference, thumbSize)) << what;
+            EXPECT_GE(Psnr(*thumbnail, reference), 28.0) << what;
+        }
+    }
 }
 
 TEST(PhotoPreparation, ReportsUnreadableSources) {

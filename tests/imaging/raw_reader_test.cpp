@@ -161,6 +161,10 @@ TEST(VrfReader, PreviewTurnedByTheRawOrientation) {
         {"six.vrf", Vrf(jpeg, 6), {48, 64}, XpRotation_Clockwise, kBlue},
         {"eight.vrf", Vrf(jpeg, 8), {48, 64}, XpRotation_CounterClockwise, kLime},
         {"three.vrf", Vrf(jpeg, 3), {64, 48}, XpRotation_HalfTurn, kWhite},
+        {"two.vrf", Vrf(jpeg, 2), {64, 48}, XpRotation_MirrorLeftRight, kLime},
+        {"four.vrf", Vrf(jpeg, 4), {64, 48}, XpRotation_MirrorTopBottom, kBlue},
+        {"five.vrf", Vrf(jpeg, 5), {48, 64}, XpRotation_Transpose, kRed},
+        {"seven.vrf", Vrf(jpeg, 7), {48, 64}, XpRotation_Transverse, kWhite},
         {"ifd1.zrw", Vrf(jpeg, 1, 1, true), {64, 48}, XpRotation_None, kRed},
     };
     for (const auto& c : cases) {

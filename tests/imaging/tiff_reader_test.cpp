@@ -73,6 +73,8 @@ TEST(TiffReader, MatchesImageMagickUpright) {
         {"orient4.tif", {"-orient", "BottomLeft"}, 0.5},
         {"orient6.tif", {"-orient", "RightTop"}, 0.5},
         {"orient8.tif", {"-orient", "LeftBottom"}, 0.5},
+        {"orient5.tif", {"-orient", "LeftTop"}, 0.5},
+        {"orient7.tif", {"-orient", "RightBottom"}, 0.5},
         {"orient6-jpeg.tif", {"-orient", "RightTop", "-compress", "JPEG"}, 6.0, "orient6.tif"},
         {"orient8-jpeg.tif", {"-orient", "LeftBottom", "-compress", "JPEG"}, 6.0, "orient8.tif"},
         {"planar.tif", {"-interlace", "Plane"}, 0.5},
@@ -103,7 +105,11 @@ TEST(TiffReader, QuarterTurnsAndRotationCode) {
     XpPixmapPtr kept = reader.ReadImageByPathname(W(path), 1, nullptr, false, false, &rotation);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->GetSize(), (XpSize{48, 32}));
-    EXPECT_EQ(rotation, XpRotation_CounterClockwise);
+    EXPECT_EQ(rotation, XpRotation_None);
+    XpPixmapPtr turned = reader.ReadImageByPathname(W(path), 1, nullptr, false, true, &rotation);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->GetSize(), (XpSize{32, 48}));
+    EXPECT_EQ(rotation, XpRotation_Clockwise);
     XpSize stored;
     EXPECT_EQ(reader.GetStoredImageSizeByPathname(W(path), &stored), XpOk);
     EXPECT_EQ(stored, (XpSize{48, 32}));
