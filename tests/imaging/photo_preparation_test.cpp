@@ -227,8 +227,9 @@ TEST(PhotoPreparation, EveryOrientationComesOutUprightAtEverySize) {
             }
             const std::string shown = o >= 5 ? size.portrait : size.landscape;
             EXPECT_EQ(Output({"identify", "-format", "%wx%h", out}), shown) << what;
-            if (o != 1 || size.target != kPhotoTargetOriginal)
+            if (o != 1 || size.target != kPhotoTargetOriginal) {
                 EXPECT_EQ(Tag(out, "IFD0:Orientation"), "1") << what;
+            }
             const std::string reference = dir / "reference.ppm", seen = dir / "seen.ppm";
             ASSERT_TRUE(UprightReference(src, reference, shown)) << what;
             ASSERT_TRUE(UprightReference(out, seen)) << what;
