@@ -14,15 +14,13 @@
 
 #include "imaging/xp_image_io_factory.h"
 #include "imaging/xp_image_io_movie_internal.h"
+#include "interfaces/movie_extractor_protocol.h"
 
 namespace {
 
 constexpr const char* kExtractorFileName = "qzb-movie-extractor";
-constexpr int kMaxPathCharacters = 260;
-constexpr size_t kTokenSize = 6;
-constexpr size_t kRecordSize = 168;
-constexpr size_t kFrameHeaderSize = 20;
-constexpr size_t kFrameParamsSize = 24;
+namespace wire = qzb_extractor;
+using wire::Token;
 // Long enough for a slow disk and a large file, short enough that a hung
 // extractor does not hang the export.
 constexpr int kDefaultAnswerTimeoutMs = 30000;
@@ -31,30 +29,27 @@ std::atomic<int> g_answerTimeoutMs{kDefaultAnswerTimeoutMs};
 std::mutex g_pathLock;
 XpString g_extractorPath; // empty: beside the running program
 
-struct Token {
-    uint8_t bytes[kTokenSize];
-    bool operator==(const Token& o) const { return std::memcmp(bytes, o.bytes, kTokenSize) == 0; }
-};
-constexpr Token MakeToken(char c) {
-    return Token{{'<', 0, static_cast<uint8_t>(c), 0, '>', 0}};
+void Append(std::vector<uint8_t>& b, Token t) {
+    uint8_t bytes[wire::kTokenSize];
+    wire::TokenToBytes(t, bytes);
+    b.insert(b.end(), bytes, bytes + sizeof bytes);
 }
-constexpr Token kOpen = MakeToken('O');
-constexpr Token kProperties = MakeToken('P');
-constexpr Token kLoad = MakeToken('L');
-constexpr Token kClose = MakeToken('C');
-constexpr Token kBad = MakeToken('B');
-constexpr Token kError = MakeToken('E');
+void Append(std::vector<uint8_t>& b, const uint8_t* bytes, size_t size) {
+    b.insert(b.end(), bytes, bytes + size);
+}
 
-void PutLe32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int s = 0; s < 32; s += 8)
-        b.push_back(static_cast<uint8_t>(v >> s));
+bool SendToken(XpImageIoMovieInternal* c, Token t) {
+    uint8_t bytes[wire::kTokenSize];
+    wire::TokenToBytes(t, bytes);
+    return c->Send(bytes, sizeof bytes);
 }
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void Append(std::vector<uint8_t>& b, const Token& t) {
-    b.insert(b.end(), t.bytes, t.bytes + kTokenSize);
+
+// The next answer's token; false when none could be read.
+bool ReceiveToken(XpImageIoMovieInternal* c, int timeoutMs, Token* t) {
+    uint8_t bytes[wire::kTokenSize];
+    if (!c->Receive(bytes, sizeof bytes, timeoutMs)) return false;
+    *t = wire::TokenFromBytes(bytes);
+    return true;
 }
 
 // UTF-16 code units of a wide path. Lone surrogates (the stand-ins for bytes
@@ -86,7 +81,7 @@ XpString DefaultExtractorPath() {
 // Short enough for the protocol (counted in the UTF-16 units it is sent in)
 // and naming a file that is there.
 bool PathAcceptable(const XpString& path) {
-    if (path.IsEmpty() || ToUtf16(path).size() >= kMaxPathCharacters) return false;
+    if (path.IsEmpty() || ToUtf16(path).size() >= wire::kMaxPathUnits) return false;
     struct stat st {};
     return stat(ToNarrow(path).Data(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -155,34 +150,37 @@ bool XpImageIoMovie::SendOpen(XpImageIoMovieInternal* c, const XpString& path,
                               XpFileFormat format) {
     const std::vector<uint16_t> units = ToUtf16(path);
     std::vector<uint8_t> b;
-    Append(b, kOpen);
-    PutLe32(b, format);
-    PutLe32(b, static_cast<uint32_t>(units.size()));
+    Append(b, Token::Open);
+    uint8_t head[wire::kOpenHeadSize];
+    XpPutLe32(head, format);
+    XpPutLe32(head + 4, static_cast<uint32_t>(units.size()));
+    Append(b, head, sizeof head);
     for (uint16_t u : units) {
-        b.push_back(static_cast<uint8_t>(u));
-        b.push_back(static_cast<uint8_t>(u >> 8));
+        uint8_t unit[2];
+        XpPutLe16(unit, u);
+        Append(b, unit, sizeof unit);
     }
     return c->Send(b.data(), b.size());
 }
 
 void XpImageIoMovie::SendClose(XpImageIoMovieInternal* c) {
-    if (!c->Send(kClose.bytes, kTokenSize)) DropConnection();
+    if (!SendToken(c, Token::Close)) DropConnection();
 }
 
 XpMoviePropertiesPtr XpImageIoMovie::GetMovieProperties(const XpString& path) {
     XpImageIoMovieInternal* c = ConnectionFor(path);
     if (!c) return nullptr;
-    Token answer;
+    Token answer = Token::Unknown;
     const int timeout = g_answerTimeoutMs;
     if (!SendOpen(c, path, XpFormatChecker::GetFormatFromPathname(path)) ||
-        !c->Send(kProperties.bytes, kTokenSize) || !c->Receive(answer.bytes, kTokenSize, timeout)) {
+        !SendToken(c, Token::Properties) || !ReceiveToken(c, timeout, &answer)) {
         DropConnection();
         lastResult = XpErr_ExtractorFailed;
         return nullptr;
     }
     XpMoviePropertiesPtr props;
-    if (answer == kProperties) {
-        uint8_t record[kRecordSize];
+    if (answer == Token::Properties) {
+        uint8_t record[wire::kPropertiesRecordSize];
         if (!c->Receive(record, sizeof record, timeout)) {
             DropConnection();
             lastResult = XpErr_ExtractorFailed;
@@ -190,7 +188,7 @@ XpMoviePropertiesPtr XpImageIoMovie::GetMovieProperties(const XpString& path) {
         }
         props = ParseMoviePropertiesRecord(record, sizeof record);
         lastResult = props ? XpOk : XpErr_NoMemory;
-    } else if (answer == kBad || answer == kError) {
+    } else if (answer == Token::Bad || answer == Token::Error) {
         lastResult = XpErr_NotSupported;
     } else {
         DropConnection();
@@ -211,43 +209,44 @@ XpPixmapPtr XpImageIoMovie::Frame(const XpString& path, XpFileFormat format, int
     }
     XpImageIoMovieInternal* c = ConnectionFor(path);
     if (!c) return nullptr;
+    wire::FrameParams frame;
+    frame.position = position;
+    frame.width = static_cast<uint32_t>(size.width);
+    frame.height = static_cast<uint32_t>(size.height);
+    frame.keyFrameIsEnough = flag1;
+    frame.exactPosition = flag2;
+    uint8_t params[wire::kFrameParamsSize];
+    wire::FrameParamsToBytes(frame, params);
     std::vector<uint8_t> request;
-    Append(request, kLoad);
-    const uint64_t p = static_cast<uint64_t>(position);
-    PutLe32(request, static_cast<uint32_t>(p));
-    PutLe32(request, static_cast<uint32_t>(p >> 32));
-    PutLe32(request, static_cast<uint32_t>(size.width));
-    PutLe32(request, static_cast<uint32_t>(size.height));
-    request.push_back(flag1);
-    request.push_back(flag2);
-    request.resize(kTokenSize + kFrameParamsSize, 0);
+    Append(request, Token::Load);
+    Append(request, params, sizeof params);
 
     auto protocolFailure = [this]() -> XpPixmapPtr {
         DropConnection();
         lastResult = XpErr_ExtractorFailed;
         return nullptr;
     };
-    Token answer;
+    Token answer = Token::Unknown;
     const int timeout = g_answerTimeoutMs;
     if (!SendOpen(c, path, format) || !c->Send(request.data(), request.size()) ||
-        !c->Receive(answer.bytes, kTokenSize, timeout))
+        !ReceiveToken(c, timeout, &answer))
         return protocolFailure();
-    if (answer == kBad || answer == kError) {
-        lastResult = answer == kBad ? XpErr_BadFormat : XpErr_NotSupported;
+    if (answer == Token::Bad || answer == Token::Error) {
+        lastResult = answer == Token::Bad ? XpErr_BadFormat : XpErr_NotSupported;
         c->lastResult = lastResult;
         SendClose(c);
         return nullptr;
     }
-    if (!(answer == kLoad)) return protocolFailure();
+    if (answer != Token::Load) return protocolFailure();
 
-    uint8_t header[kFrameHeaderSize];
-    if (!c->Receive(header, sizeof header, timeout)) return protocolFailure();
-    const int64_t width = Le32(header), height = Le32(header + 4);
-    const uint64_t dataSize = Le32(header + 8);
+    uint8_t headerBytes[wire::kFrameHeaderSize];
+    if (!c->Receive(headerBytes, sizeof headerBytes, timeout)) return protocolFailure();
+    const wire::FrameHeader header = wire::FrameHeaderFromBytes(headerBytes);
+    const int64_t width = header.width, height = header.height;
+    const uint64_t dataSize = header.dataSize;
     // The data are read straight into the pixmap, so they must be exactly its rows.
-    const uint64_t stride = (3 * static_cast<uint64_t>(width) + 3) & ~uint64_t{3};
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX ||
-        dataSize != stride * static_cast<uint64_t>(height))
+        dataSize != wire::BgrStride(header.width) * static_cast<uint64_t>(height))
         return protocolFailure();
     if (width * height > XpPixmap_MaxPixels) {
         DropConnection(); // the data cannot be taken, so the stream is out of step
@@ -267,8 +266,8 @@ XpPixmapPtr XpImageIoMovie::Frame(const XpString& path, XpFileFormat format, int
     if (!c->Receive(pixmap->GetData(), static_cast<size_t>(dataSize), timeout))
         return protocolFailure();
     if (info) {
-        info->timeMs = Le32(header + 12);
-        info->flags = Le32(header + 16);
+        info->timeMs = header.timeMs;
+        info->flags = header.flags;
     }
     lastResult = XpOk;
     c->lastResult = XpOk;

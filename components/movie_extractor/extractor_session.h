@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "components/movie_extractor/extractor_protocol.h"
+#include "components/movie_extractor/request_parser.h"
 
 namespace qzb_extractor {
 

@@ -1,123 +1,32 @@
-// Parsing of requests and encoding of the fixed-size blocks of the protocol.
+// Reading requests and building the properties record.
 #include <cstring>
+#include <vector>
 
-#include "components/movie_extractor/extractor_protocol.h"
+#include "components/movie_extractor/request_parser.h"
 
 namespace qzb_extractor {
-namespace {
-
-uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint64_t GetU64(const uint8_t* p) {
-    return GetU32(p) | static_cast<uint64_t>(GetU32(p + 4)) << 32;
-}
-void PutU64(uint8_t* p, uint64_t v) {
-    PutU32(p, static_cast<uint32_t>(v));
-    PutU32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
-struct TokenName {
-    Token token;
-    char letter;
-};
-constexpr TokenName kTokens[] = {
-    {Token::Open, 'O'}, {Token::Properties, 'P'}, {Token::Load, 'L'},      {Token::Close, 'C'},
-    {Token::Bad, 'B'},  {Token::Error, 'E'},      {Token::FrameList, 'Q'},
-};
-
-} // namespace
-
-Token TokenFromBytes(const uint8_t bytes[kTokenSize]) {
-    if (bytes[0] != '<' || bytes[1] != 0 || bytes[3] != 0 || bytes[4] != '>' || bytes[5] != 0)
-        return Token::Unknown;
-    for (const auto& t : kTokens)
-        if (bytes[2] == static_cast<uint8_t>(t.letter)) return t.token;
-    return Token::Unknown;
-}
-
-void TokenToBytes(Token token, uint8_t bytes[kTokenSize]) {
-    char letter = '?';
-    for (const auto& t : kTokens)
-        if (t.token == token) letter = t.letter;
-    const uint8_t b[kTokenSize] = {'<', 0, static_cast<uint8_t>(letter), 0, '>', 0};
-    std::memcpy(bytes, b, kTokenSize);
-}
-
-FrameParams FrameParamsFromBytes(const uint8_t bytes[kFrameParamsSize]) {
-    FrameParams p;
-    p.position = static_cast<int64_t>(GetU64(bytes));
-    p.width = GetU32(bytes + 8);
-    p.height = GetU32(bytes + 12);
-    p.keyFrameIsEnough = bytes[16];
-    p.exactPosition = bytes[17];
-    return p;
-}
-
-void FrameParamsToBytes(const FrameParams& p, uint8_t bytes[kFrameParamsSize]) {
-    std::memset(bytes, 0, kFrameParamsSize);
-    PutU64(bytes, static_cast<uint64_t>(p.position));
-    PutU32(bytes + 8, p.width);
-    PutU32(bytes + 12, p.height);
-    bytes[16] = p.keyFrameIsEnough;
-    bytes[17] = p.exactPosition;
-}
-
-void FrameHeaderToBytes(const FrameHeader& h, uint8_t bytes[kFrameHeaderSize]) {
-    PutU32(bytes, h.width);
-    PutU32(bytes + 4, h.height);
-    PutU32(bytes + 8, h.dataSize);
-    PutU32(bytes + 12, h.timeMs);
-    PutU32(bytes + 16, h.flags);
-}
-
-FrameHeader FrameHeaderFromBytes(const uint8_t bytes[kFrameHeaderSize]) {
-    FrameHeader h;
-    h.width = GetU32(bytes);
-    h.height = GetU32(bytes + 4);
-    h.dataSize = GetU32(bytes + 8);
-    h.timeMs = GetU32(bytes + 12);
-    h.flags = GetU32(bytes + 16);
-    return h;
-}
 
 PropertiesRecord::PropertiesRecord() {
     std::memset(m_bytes, 0, sizeof m_bytes);
     // Every value starts absent.
-    const size_t flags[] = {
-        record::kFileBitRate,   record::kFileDuration,  record::kVideoIndex,
-        record::kWidth,         record::kHeight,        record::kDisplayWidth,
-        record::kDisplayHeight, record::kAspectX,       record::kAspectY,
-        record::kVideoDuration, record::kVideoBitRate,  record::kFrameRate,
-        record::kAudioIndex,    record::kChannels,      record::kSampleRate,
-        record::kBitsPerSample, record::kAudioDuration, record::kAudioCodecTag,
-        record::kAudioBitRate,
-    };
-    for (size_t at : flags)
-        PutU32(m_bytes + at, 1);
+    for (const record::Field& f : record::kFields)
+        XpPutLe32(m_bytes + f.offset, 1);
 }
 
 void PropertiesRecord::SetStreamCount(int32_t count) {
-    PutU32(m_bytes, static_cast<uint32_t>(count));
+    XpPutLe32(m_bytes, static_cast<uint32_t>(count));
 }
 
 void PropertiesRecord::SetU32(size_t flagOffset, uint32_t value) {
     if (flagOffset + 8 > kPropertiesRecordSize) return;
-    PutU32(m_bytes + flagOffset, 0);
-    PutU32(m_bytes + flagOffset + 4, value);
+    XpPutLe32(m_bytes + flagOffset, 0);
+    XpPutLe32(m_bytes + flagOffset + 4, value);
 }
 
 void PropertiesRecord::SetU64(size_t flagOffset, uint64_t value) {
     if (flagOffset + 12 > kPropertiesRecordSize) return;
-    PutU32(m_bytes + flagOffset, 0);
-    PutU64(m_bytes + flagOffset + 4, value);
+    XpPutLe32(m_bytes + flagOffset, 0);
+    XpPutLe64(m_bytes + flagOffset + 4, value);
 }
 
 ParseStatus ReadRequest(ByteSource& in, Request* request) {
@@ -128,10 +37,10 @@ ParseStatus ReadRequest(ByteSource& in, Request* request) {
     request->token = TokenFromBytes(token);
     switch (request->token) {
     case Token::Open: {
-        uint8_t head[8];
+        uint8_t head[kOpenHeadSize];
         if (!in.Read(head, sizeof head)) return ParseStatus::Malformed;
-        request->formatCode = GetU32(head);
-        const uint32_t units = GetU32(head + 4);
+        request->formatCode = XpGetLe32(head);
+        const uint32_t units = XpGetLe32(head + 4);
         if (units > kMaxPathUnits) return ParseStatus::Malformed;
         std::vector<uint8_t> raw(static_cast<size_t>(units) * 2);
         if (units > 0 && !in.Read(raw.data(), raw.size())) return ParseStatus::Malformed;

@@ -282,6 +282,40 @@ TEST(ExtractorProtocol, GarbageEndsTheSessionCleanly) {
     EXPECT_EQ(idle.Wait(), 0);
 }
 
+// 260 UTF-16 units is the longest path a request carries: a movie named by
+// exactly that many is read; one unit more (the same file, a doubled slash)
+// puts the request out of step.
+TEST(ExtractorProtocol, PathsUpTo260UnitsAreRead) {
+    Clips clips;
+    const std::string tail = "/clip.mp4";
+    const size_t padding = 260 - clips.dir.Path().size() - 1 - tail.size();
+    ASSERT_GT(padding, 0u);
+    ASSERT_LE(padding, 255u);
+    const std::string folder = clips.dir / std::string(padding, 'd');
+    std::filesystem::create_directory(folder);
+    const std::string longest = folder + tail;
+    std::filesystem::copy_file(clips.silent, longest);
+    ASSERT_EQ(longest.size(), 260u);
+
+    {
+        Extractor x;
+        ASSERT_TRUE(x.Send(Open(longest) + Token('P')));
+        ASSERT_EQ(x.Answer(), "<P>");
+        uint8_t r[168];
+        ASSERT_TRUE(x.Receive(r, sizeof r));
+        ASSERT_TRUE(x.Send(Token('C')));
+        x.CloseInput();
+        EXPECT_EQ(x.Wait(), 0);
+    }
+    const std::string over = clips.dir.Path() + "//" + std::string(padding, 'd') + tail;
+    ASSERT_EQ(over.size(), 261u);
+    Extractor x;
+    ASSERT_TRUE(x.Send(Open(over)));
+    x.CloseInput();
+    EXPECT_EQ(x.Answer(), "<E>");
+    EXPECT_EQ(x.Wait(), 2);
+}
+
 TEST(ExtractorProtocol, AKilledExtractorEndsTheAnswer) {
     Clips clips;
     Extractor x;
