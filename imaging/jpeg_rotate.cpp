@@ -14,6 +14,7 @@
 #include "imaging/orientation.h"
 #include "imaging/replace_by_temporary.h"
 #include "imaging/tiff_tag_manager.h"
+#include "imaging/xmp_packet.h"
 #include "platform/xp_path.h"
 
 namespace {
@@ -140,6 +141,7 @@ XpResult XpImageIoJpeg::RotateByPathname(const XpString& path, int rotation) {
         // The old maker preview stays behind in the old file.
         if (XpTiffTagIFD* note = tags->GetMakerNoteIFD()) note->RemoveTag(XpTiffTag_MakerPreview);
         ifd0->SetShort(XpTiffTag_Orientation, XpOrientationAfter(orientation, turn));
+        AlignXmpWithPicture(&tags->GetXmp(), XpOrientationAfter(orientation, turn), newSize);
         if (XpTiffTagIFD* ifd1 = tags->GetIFD(1))
             if (ifd1->HasTag(XpTiffTag_Orientation))
                 ifd1->SetShort(XpTiffTag_Orientation, XpOrientationAfter(orientation, turn));

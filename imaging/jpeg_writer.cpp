@@ -11,6 +11,7 @@
 #include "imaging/orientation.h"
 #include "imaging/replace_by_temporary.h"
 #include "imaging/tiff_tag_manager.h"
+#include "imaging/xmp_packet.h"
 
 namespace {
 
@@ -162,6 +163,10 @@ XpResult XpImageIoJpeg::Encode(const XpPixmapBase& picture, uint16_t orientation
                           exif.GetSize() > 0 &&
                           static_cast<uint64_t>(exif.GetSize()) <= kJpegMaxMarkerData;
     XpMemoryFile& xmp = store.GetXmp();
+    // The packet says what the Exif says of the written picture.
+    const XpTiffTagIFD* ifd0 = store.GetIFD(0);
+    const uint16_t written = ifd0 ? ifd0->FindShort(XpTiffTag_Orientation) : 0;
+    AlignXmpWithPicture(&xmp, written ? written : 1, size);
     const bool haveXmp =
         xmp.GetSize() > 0 && static_cast<uint64_t>(xmp.GetSize()) <= kJpegMaxMarkerData;
     // 255 chunks of 65519 bytes at most.
