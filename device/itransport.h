@@ -58,3 +58,29 @@ public:
     // Copies a file of the current folder into a private temporary file.
     virtual bool FetchToTemporaryFile(const XpString& playerPath, XpString& localPath) = 0;
 };
+
+// What a name on the player turned out to be when it was looked at.
+enum class PlayerName : int {
+    Free,       // nothing of that name (and only that makes a name free)
+    Taken,      // something of that name, whatever it is
+    PlayerLost, // the player went away or failed (EIO, ENODEV, ENXIO)
+    Unreadable, // any other failure: the name cannot be used
+};
+
+// Offered by transports that reach the player's files as a file system (the
+// mass-storage player): they tell why a name cannot be had, replace a video's
+// still without deleting it first, and keep one export per player at a time.
+// SendFile then never writes over a name that is taken (E_FILE_EXISTS), and
+// tells a full player (E_DISK_FULL) and a lost one (E_DEVICE_NOT_CONNECTED)
+// apart from other failures.
+class ITransportFileSystem {
+public:
+    virtual ~ITransportFileSystem() = default;
+    virtual PlayerName LookUpName(const XpString& path) = 0;
+    // Room for the file and its companion together, plus a tenth; as HasFreeSpaceFor.
+    virtual int HasFreeSpaceForBoth(const XpString& localFile, const XpString& companion) = 0;
+    // Sends source to destination, taking the name even from a file there.
+    virtual HRESULT SendReplacing(const XpString& destination, const XpString& source) = 0;
+    // Ends this export's hold on the player, taken by its first PrepareFolder.
+    virtual void ReleasePlayer() = 0;
+};

@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 
+#include "device/player_folder.h"
 #include "platform/xp_file_operation.h"
 #include "platform/xp_path.h"
 
@@ -21,78 +24,62 @@ bool StatPath(const XpString& path, struct stat* st) {
     return ::stat(narrow.Data(), st) == 0;
 }
 
-// Flushes a file's data and then its folder entry, so a file reported as
-// written is on the player.
-bool FlushToDisk(const XpString& file) {
-    XpStringA narrow = ToNarrow(file);
-    int fd = ::open(narrow.Data(), O_RDONLY | O_CLOEXEC);
+// Closes a descriptor when it goes out of scope.
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd) : m_fd(fd) {}
+    ~ScopedFd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    int Get() const { return m_fd; }
+    int Close() {
+        int rc = m_fd >= 0 ? ::close(m_fd) : 0;
+        m_fd = -1;
+        return rc;
+    }
+
+private:
+    int m_fd;
+};
+
+// A relative player path split into its folder and its last name.
+void SplitRelative(std::string relative, std::string* folder, std::string* name) {
+    while (!relative.empty() && relative.back() == '/')
+        relative.pop_back();
+    const size_t slash = relative.rfind('/');
+    *folder = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+    *name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
+bool UsableName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           !XpFileOperation::IsHiddenTemporaryName(name.c_str());
+}
+
+// The size of a local file; false when it cannot be learned.
+bool LocalFileSize(const XpString& path, unsigned long long* size) {
+    XpStringA file = ToNarrow(path);
+    int fd = ::open(file.Data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
-    bool ok = ::fdatasync(fd) == 0;
-    ::close(fd);
-    XpStringA folder = ToNarrow(GetDirectory(file));
-    int dirFd = ::open(folder.IsEmpty() ? "." : folder.Data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return false;
-    ok = ::fsync(dirFd) == 0 && ok;
-    ::close(dirFd);
-    return ok;
-}
-
-std::string RealPath(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return {};
-    std::string out(real);
-    std::free(real);
-    return out;
-}
-
-// Whether path, made or not, lies inside root: its deepest existing part is
-// resolved, so a folder or file on the player that leads elsewhere through a
-// symbolic link does not count.
-bool InsideFolder(const XpString& path, const XpString& root) {
-    const std::string rootReal = RealPath(ToNarrow(root).Data());
-    if (rootReal.empty()) return false;
-    std::string p = ToNarrow(path).Data();
-    for (size_t at = 0; at <= p.size();) {
-        size_t end = p.find('/', at);
-        if (end == std::string::npos) end = p.size();
-        const std::string part = p.substr(at, end - at);
-        if (part == "." || part == "..") return false;
-        at = end + 1;
-    }
     struct stat st;
-    while (!p.empty() && ::lstat(p.c_str(), &st) != 0) {
-        size_t slash = p.find_last_of('/');
-        p = slash == std::string::npos ? std::string() : p.substr(0, slash);
-    }
-    const std::string real = RealPath(p.empty() ? "." : p);
-    if (real.empty()) return false;
-    if (rootReal == "/") return true;
-    return real == rootReal || real.compare(0, rootReal.size() + 1, rootReal + "/") == 0;
+    const bool known = ::fstat(fd, &st) == 0 && st.st_size >= 0;
+    ::close(fd);
+    if (known) *size = static_cast<unsigned long long>(st.st_size);
+    return known;
 }
 
-// Flushes the entries of folders just made, up to the player's root.
-void FlushNewFolders(const XpString& folder, const XpString& root) {
-    std::string p = ToNarrow(folder).Data();
-    const std::string top = RealPath(ToNarrow(root).Data());
-    while (!p.empty() && p.back() == '/')
-        p.pop_back();
-    while (!p.empty()) {
-        size_t slash = p.find_last_of('/');
-        if (slash == std::string::npos) break;
-        std::string parent = p.substr(0, slash);
-        int fd = ::open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-        if (parent.empty() || RealPath(parent) == top) break;
-        p = parent;
+// A new hidden temporary in the folder; -1 with errno when none could be made.
+int CreateTemporary(int folderFd, std::string* name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = XpFileOperation::HiddenTemporaryName();
+        int fd = ::openat(folderFd, name->c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
-}
-
-XpString WithTrailingSeparator(const XpString& path) {
-    if (!path.IsEmpty() && path[path.Length() - 1] != L'/') return path + L"/";
-    return path;
+    errno = EEXIST;
+    return -1;
 }
 } // namespace
 
@@ -100,19 +87,84 @@ CTransportMassStorage::CTransportMassStorage(ITransportOwner* owner) : m_owner(o
     SameFileSystem(); // records the file system the mount folder holds now
 }
 
-bool CTransportMassStorage::SameFileSystem() const {
-    const XpString location = Location();
-    struct stat st;
-    if (location.IsEmpty() || !StatPath(location, &st)) return false;
+CTransportMassStorage::~CTransportMassStorage() {
+    ReleasePlayer();
+}
+
+bool CTransportMassStorage::IsPlayerDevice(const XpString& location, dev_t device) const {
     std::lock_guard<std::mutex> lock(m_mountLock);
     if (!m_mountKnown || location != m_mountFolder) {
         // A folder met for the first time: what it holds now is the player.
         m_mountFolder = location;
-        m_mountDevice = st.st_dev;
+        m_mountDevice = device;
         m_mountKnown = true;
         return true;
     }
-    return st.st_dev == m_mountDevice;
+    return device == m_mountDevice;
+}
+
+bool CTransportMassStorage::SameFileSystem() const {
+    const XpString location = Location();
+    struct stat st;
+    if (location.IsEmpty() || !StatPath(location, &st)) return false;
+    return IsPlayerDevice(location, st.st_dev);
+}
+
+int CTransportMassStorage::OpenMount() const {
+    const XpString location = Location();
+    if (location.IsEmpty()) return -1;
+    int fd = ::open(ToNarrow(location).Data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !IsPlayerDevice(location, st.st_dev)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool CTransportMassStorage::RelativePath(const XpString& path, std::string* relative) const {
+    const XpString location = Location();
+    if (location.IsEmpty() || path.Left(location.Length()) != location) {
+        if (path + L"/" != location) return false;
+        relative->clear();
+        return true;
+    }
+    *relative = ToNarrow(path.Mid(location.Length())).Data();
+    return true;
+}
+
+HRESULT CTransportMassStorage::Claim(int mountFd) {
+    std::lock_guard<std::mutex> lock(m_claimLock);
+    struct stat mount, held;
+    if (m_claimFd >= 0) {
+        // Still the same mount folder: the hold stands.
+        if (::fstat(mountFd, &mount) == 0 && ::fstat(m_claimFd, &held) == 0 &&
+            mount.st_dev == held.st_dev && mount.st_ino == held.st_ino)
+            return S_OK;
+        ::close(m_claimFd);
+        m_claimFd = -1;
+    }
+    // A descriptor of its own: the lock belongs to this open of the folder.
+    int fd = ::openat(mountFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return E_DEVICE_NOT_CONNECTED;
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err == EWOULDBLOCK ? E_DEVICE_BUSY : E_FAIL;
+    }
+    m_claimFd = fd;
+    return S_OK;
+}
+
+void CTransportMassStorage::ReleasePlayer() {
+    std::lock_guard<std::mutex> lock(m_claimLock);
+    if (m_claimFd >= 0) ::close(m_claimFd); // closing drops the lock
+    m_claimFd = -1;
 }
 
 // The mount folder exists and still holds the player's file system.
@@ -120,54 +172,96 @@ int CTransportMassStorage::IsAvailable() {
     return SameFileSystem() ? 1 : 0;
 }
 
-int CTransportMassStorage::HasFreeSpaceFor(const XpString& localFile) {
+int CTransportMassStorage::HasRoomForBytes(unsigned long long bytes) {
     XpStringA root = ToNarrow(Location());
     struct statvfs vfs;
     if (root.IsEmpty() || ::statvfs(root.Data(), &vfs) != 0) return 1;
-    // The volume's total free bytes, not the part the calling user may use.
-    const unsigned long long freeBytes = static_cast<unsigned long long>(vfs.f_bfree) *
+    // What an ordinary user may really fill: the blocks kept for root do not count.
+    const unsigned long long freeBytes = static_cast<unsigned long long>(vfs.f_bavail) *
                                          static_cast<unsigned long long>(vfs.f_frsize);
+    return HasRoomFor(freeBytes, bytes) ? 1 : 0;
+}
 
-    XpStringA file = ToNarrow(localFile);
-    int fd = ::open(file.Data(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 1;
-    struct stat st;
-    bool known = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (!known || st.st_size < 0) return 1;
-    const unsigned long long size = static_cast<unsigned long long>(st.st_size);
-    return HasRoomFor(freeBytes, size) ? 1 : 0;
+int CTransportMassStorage::HasFreeSpaceFor(const XpString& localFile) {
+    unsigned long long size = 0;
+    if (!LocalFileSize(localFile, &size)) return 1;
+    return HasRoomForBytes(size);
+}
+
+int CTransportMassStorage::HasFreeSpaceForBoth(const XpString& localFile,
+                                               const XpString& companion) {
+    unsigned long long size = 0, companionSize = 0;
+    if (!LocalFileSize(localFile, &size)) return 1;
+    if (!companion.IsEmpty() && !LocalFileSize(companion, &companionSize)) companionSize = 0;
+    return HasRoomForBytes(size + companionSize);
 }
 
 HRESULT CTransportMassStorage::PrepareFolder(const XpString& folder, XpString& display) {
     if (folder.IsEmpty()) return E_FAIL;
-    if (!SameFileSystem()) return E_FAIL;
-    const XpString root = Location();
-    if (!InsideFolder(folder, root)) return E_FAIL;
-    if (!Exists(folder)) {
-        XpResult r = CreateDirectoryPath(WithTrailingSeparator(folder));
-        if (r != XpOk && r != XpErr_AlreadyExists) return E_FAIL;
-        if (!IsDirectory(folder)) return E_FAIL;
-        FlushNewFolders(folder, root);
-    }
+    std::string relative;
+    if (!RelativePath(folder, &relative)) return E_FAIL;
+    ScopedFd mount(OpenMount());
+    if (mount.Get() < 0) return E_DEVICE_NOT_CONNECTED;
+    HRESULT hr = Claim(mount.Get());
+    if (Failed(hr)) return hr;
+    ScopedFd dir(OpenFolderBeneath(mount.Get(), relative, true));
+    if (dir.Get() < 0) return SendFailureOfErrno(errno);
+    // Only while this export holds the player: no other export writes here now.
+    RemoveStaleTemporaries(dir.Get());
     display = folder;
     m_currentFolder = folder;
     return S_OK;
 }
 
 HRESULT CTransportMassStorage::SendFile(const XpString& destination, const XpString& source) {
+    return Send(destination, source, false);
+}
+
+HRESULT CTransportMassStorage::SendReplacing(const XpString& destination, const XpString& source) {
+    return Send(destination, source, true);
+}
+
+// The file goes under a hidden temporary name, is flushed, and only then
+// takes its name: no partial file ever carries a final name, and nothing is
+// removed but the temporary this send made.
+HRESULT CTransportMassStorage::Send(const XpString& destination, const XpString& source,
+                                    bool replace) {
     if (destination.IsEmpty() || source.IsEmpty()) return E_FAIL;
-    if (!SameFileSystem()) return E_FAIL;
-    // Never onto a file already there (a different file is never overwritten),
-    // nor through a link out of the player.
-    struct stat st;
-    if (::lstat(ToNarrow(destination).Data(), &st) == 0) return E_FAIL;
-    if (!InsideFolder(GetDirectory(destination), Location())) return E_FAIL;
-    XpResult r = XpFileOperation::CopyFile(source, destination, false, m_observer);
-    if (r == XpOk && FlushToDisk(destination)) return S_OK;
-    // Nothing half-written stays on the player.
-    XpFileOperation::DeleteFile(destination, false, nullptr);
-    return E_FAIL;
+    std::string relative, folderPart, name;
+    if (!RelativePath(destination, &relative)) return E_FAIL;
+    SplitRelative(relative, &folderPart, &name);
+    if (!UsableName(name)) return E_FAIL;
+    ScopedFd mount(OpenMount());
+    if (mount.Get() < 0) return E_DEVICE_NOT_CONNECTED;
+    HRESULT hr = Claim(mount.Get());
+    if (Failed(hr)) return hr;
+    ScopedFd dir(OpenFolderBeneath(mount.Get(), folderPart, false));
+    if (dir.Get() < 0) return SendFailureOfErrno(errno);
+
+    std::string temporary;
+    ScopedFd out(CreateTemporary(dir.Get(), &temporary));
+    if (out.Get() < 0) return SendFailureOfErrno(errno);
+    int err = 0;
+    XpResult r = XpFileOperation::CopyInto(source, out.Get(), m_observer, &err);
+    if (r == XpOk && (::fdatasync(out.Get()) != 0 || out.Close() != 0)) {
+        err = errno;
+        r = XpErr_Failed;
+    }
+    if (r == XpOk) {
+        if (replace)
+            err =
+                ::renameat(dir.Get(), temporary.c_str(), dir.Get(), name.c_str()) == 0 ? 0 : errno;
+        else
+            err = PublishTemporary(dir.Get(), temporary.c_str(), name.c_str());
+        if (err != 0) r = XpErr_Failed;
+    }
+    if (r != XpOk) {
+        ::unlinkat(dir.Get(), temporary.c_str(), 0);
+        return r == XpErr_OperationCancelled ? E_FAIL : SendFailureOfErrno(err);
+    }
+    // The file is whole under its name; its entry is made to last.
+    if (::fsync(dir.Get()) != 0) return SendFailureOfErrno(errno);
+    return S_OK;
 }
 
 int CTransportMassStorage::ExploreFolder(FolderKind kind) {
@@ -210,18 +304,38 @@ int CTransportMassStorage::GetCapabilityFile(XpString& path) {
     return 0;
 }
 
-int CTransportMassStorage::Exists(const XpString& path) {
+PlayerName CTransportMassStorage::LookUpName(const XpString& path) {
+    std::string relative, folderPart, name;
+    if (path.IsEmpty() || !RelativePath(path, &relative)) return PlayerName::Unreadable;
+    ScopedFd mount(OpenMount());
+    if (mount.Get() < 0) return PlayerName::PlayerLost;
+    SplitRelative(relative, &folderPart, &name);
+    if (name.empty()) return PlayerName::Taken; // the mount folder itself
+    ScopedFd dir(OpenFolderBeneath(mount.Get(), folderPart, false));
+    if (dir.Get() < 0) return NameStateOfErrno(errno);
     struct stat st;
-    // lstat: a link that leads nowhere still takes the name.
-    return !path.IsEmpty() && ::lstat(ToNarrow(path).Data(), &st) == 0 ? 1 : 0;
+    // Not followed: a link that leads nowhere still takes the name.
+    if (::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return PlayerName::Taken;
+    return NameStateOfErrno(errno);
+}
+
+// Anything but a name known to be free counts as there.
+int CTransportMassStorage::Exists(const XpString& path) {
+    return !path.IsEmpty() && LookUpName(path) != PlayerName::Free ? 1 : 0;
 }
 
 int CTransportMassStorage::DeleteFromFolder(const XpString& name) {
     if (name.IsEmpty() || m_currentFolder.IsEmpty()) return 0;
     if (!IsDirectory(m_currentFolder) || !IsDirectoryWritable(m_currentFolder)) return 0;
-    XpString target = JoinPath(m_currentFolder, name);
-    if (!Exists(target)) return 1;
-    return XpFileOperation::DeleteFile(target, false, nullptr) == XpOk ? 1 : 0;
+    std::string relative;
+    const std::string leaf = ToNarrow(name).Data();
+    if (!RelativePath(m_currentFolder, &relative) || !UsableName(leaf)) return 0;
+    ScopedFd mount(OpenMount());
+    if (mount.Get() < 0) return 0;
+    ScopedFd dir(OpenFolderBeneath(mount.Get(), relative, false));
+    if (dir.Get() < 0) return 0;
+    if (::unlinkat(dir.Get(), leaf.c_str(), 0) == 0) return 1;
+    return errno == ENOENT ? 1 : 0;
 }
 
 XpString RemovableMediaFolder() {

@@ -4,14 +4,15 @@
 #include <sys/types.h>
 
 #include <mutex>
+#include <string>
 
 #include "device/itransport.h"
 #include "device/transport_factory.h"
 
-class CTransportMassStorage : public ITransport {
+class CTransportMassStorage : public ITransport, public ITransportFileSystem {
 public:
     explicit CTransportMassStorage(ITransportOwner* owner);
-    ~CTransportMassStorage() override = default;
+    ~CTransportMassStorage() override;
 
     int Open() override { return 1; }
     int IsAvailable() override;
@@ -26,12 +27,26 @@ public:
     int Exists(const XpString& path) override;
     int DeleteFromFolder(const XpString& name) override;
 
+    PlayerName LookUpName(const XpString& path) override;
+    int HasFreeSpaceForBoth(const XpString& localFile, const XpString& companion) override;
+    HRESULT SendReplacing(const XpString& destination, const XpString& source) override;
+    void ReleasePlayer() override;
+
 private:
     // True while the mount folder still holds the file system it held when
     // the transport was made (or, for a folder not there yet, when it was
     // first seen): an unmounted player leaves an empty folder on the
     // computer's own disk behind.
     bool SameFileSystem() const;
+    bool IsPlayerDevice(const XpString& location, dev_t device) const;
+    // The mount folder's descriptor while it holds the player; else -1.
+    int OpenMount() const;
+    // The part of a player path below the mount folder; false for a path elsewhere.
+    bool RelativePath(const XpString& path, std::string* relative) const;
+    // Takes the player for this export (flock on the mount folder), or answers busy.
+    HRESULT Claim(int mountFd);
+    HRESULT Send(const XpString& destination, const XpString& source, bool replace);
+    int HasRoomForBytes(unsigned long long bytes);
     // The device location text: the mount folder with its trailing "/".
     XpString Location() const { return m_owner ? m_owner->DeviceLocationText() : XpString(); }
 
@@ -42,6 +57,8 @@ private:
     mutable XpString m_mountFolder;
     mutable dev_t m_mountDevice = 0;
     mutable bool m_mountKnown = false;
+    std::mutex m_claimLock;
+    int m_claimFd = -1; // the locked mount folder while this export holds the player
 };
 
 // Room for a file plus a tenth of its size as a margin.

@@ -96,6 +96,8 @@ private:
     // Transfer (free space, destination, duplicates, send).
     TransferResult CopyContent();
     TransferResult FailureOf(HRESULT hr);
+    // Lets another export have the player once this run has ended.
+    void ReleasePlayer();
 
     // Texts and reports.
     XpString Text(const char* key) const;

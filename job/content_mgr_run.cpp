@@ -46,6 +46,7 @@ void CContentMgr::OnEvent(int index) {
 WorkerNext CContentMgr::OnStopEvent() {
     m_host.SendEvent(WritingEnded{});
     if (Pending() > 0) return WorkerNext::Continue;
+    ReleasePlayer();
 
     RunFacts facts;
     facts.outOfSpace = m_outOfSpace;

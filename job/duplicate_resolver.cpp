@@ -25,20 +25,41 @@ XpString FetchCopy(ITransport& transport, const XpString& candidate, const XpStr
     DeleteFetchedCopy(fetched);
     return XpString();
 }
+
+// What the transport can tell of a name: the reason where it offers one.
+PlayerName LookUp(ITransport& transport, const XpString& candidate) {
+    if (!transport.IsAvailable()) return PlayerName::PlayerLost;
+    if (auto* files = dynamic_cast<ITransportFileSystem*>(&transport))
+        return files->LookUpName(candidate);
+    return transport.Exists(candidate) ? PlayerName::Taken : PlayerName::Free;
+}
 } // namespace
 
 NameChoice ChooseDestinationName(ITransport& transport, XpString& destPath, bool portable,
-                                 IXpFileOpProgressObserver* observer,
-                                 const SameContentTest& isSame) {
+                                 IXpFileOpProgressObserver* observer, const SameContentTest& isSame,
+                                 int* counter) {
     if (destPath.IsEmpty() || destPath.Length() > kMaxPlayerPathLength || !isSame)
         return NameChoice::Failed;
     XpString dir, stem, ext;
     SplitPath(destPath, &dir, &stem, &ext);
-    XpString candidate = destPath;
-    for (int n = 1; n <= kNameCandidates; ++n) {
-        if (!transport.IsAvailable() || !transport.Exists(candidate)) {
+    for (int n = counter && *counter > 0 ? *counter : 0; n < kNameCandidates; ++n) {
+        XpString candidate = destPath;
+        if (n > 0) {
+            XpString text = stem;
+            if (!AppendCounter(text, n)) return NameChoice::Failed;
+            candidate = dir + text + ext;
+        }
+        switch (LookUp(transport, candidate)) {
+        case PlayerName::Free:
             destPath = candidate;
+            if (counter) *counter = n;
             return NameChoice::Free;
+        case PlayerName::PlayerLost:
+            return NameChoice::PlayerLost;
+        case PlayerName::Unreadable:
+            return NameChoice::Failed;
+        case PlayerName::Taken:
+            break;
         }
         bool same = false;
         if (portable) {
@@ -49,9 +70,6 @@ NameChoice ChooseDestinationName(ITransport& transport, XpString& destPath, bool
             same = isSame(candidate);
         }
         if (same) return NameChoice::AlreadyThere;
-        XpString text = stem;
-        if (!AppendCounter(text, n)) return NameChoice::Failed;
-        candidate = dir + text + ext;
     }
     return NameChoice::Failed;
 }

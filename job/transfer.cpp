@@ -10,14 +10,32 @@ namespace {
 int64_t NowMs() {
     return static_cast<int64_t>(XpTickCountMs());
 }
+
+ITransportFileSystem* FileSystemOf(ITransport* transport) {
+    return dynamic_cast<ITransportFileSystem*>(transport);
+}
 } // namespace
 
 CContentMgr::TransferResult CContentMgr::FailureOf(HRESULT hr) {
-    if (hr == E_DEVICE_BUSY) {
+    switch (hr) {
+    case E_DEVICE_BUSY:
         m_playerBusy = true;
         return TransferResult::Abort;
+    case E_DEVICE_NOT_CONNECTED:
+        m_playerLost = true;
+        return TransferResult::Abort;
+    case E_DISK_FULL:
+        m_outOfSpace = true;
+        if (m_written > 0)
+            m_host.SendEvent(OutOfSpace{Text("Dialog/DiaNoSpace"), Text("Main screen/MainTitle")});
+        return TransferResult::Abort;
+    default:
+        return TransferResult::Failed;
     }
-    return TransferResult::Failed;
+}
+
+void CContentMgr::ReleasePlayer() {
+    if (ITransportFileSystem* files = FileSystemOf(m_transport)) files->ReleasePlayer();
 }
 
 CContentMgr::TransferResult CContentMgr::CopyContent() {
@@ -28,12 +46,12 @@ CContentMgr::TransferResult CContentMgr::CopyContent() {
     const SendKind kind = SendKindOf(sendPath, m_services.isMovieName);
     if (kind == SendKind::Other) return TransferResult::Failed;
 
-    if (!transport->HasFreeSpaceFor(sendPath)) {
-        m_outOfSpace = true;
-        if (m_written > 0)
-            m_host.SendEvent(OutOfSpace{Text("Dialog/DiaNoSpace"), Text("Main screen/MainTitle")});
-        return TransferResult::Abort;
-    }
+    // A video's still goes with it and needs its room too.
+    ITransportFileSystem* files = FileSystemOf(transport);
+    const int room =
+        files ? files->HasFreeSpaceForBoth(sendPath, item.isVideo ? item.companionPath : XpString())
+              : transport->HasFreeSpaceFor(sendPath);
+    if (!room) return FailureOf(E_DISK_FULL);
 
     int portable = 0;
     transport->IsPortableDevice(portable);
@@ -53,26 +71,31 @@ CContentMgr::TransferResult CContentMgr::CopyContent() {
     UpdateCountingText(sending, 0, TextFrom::Worker);
     m_lastCopyPercent = -1.0;
 
-    switch (ChooseDestinationName(*transport, destPath, portable == 1, this,
-                                  SameContentAs(sendPath, item.isVideo != 0, m_services))) {
-    case NameChoice::Failed:
-        return TransferResult::Failed;
-    case NameChoice::AlreadyThere:
-        UpdateCountingText(sending, 100, TextFrom::Worker);
-        return TransferResult::AlreadyThere;
-    case NameChoice::Free:
-        break;
+    const SameContentTest isSame = SameContentAs(sendPath, item.isVideo != 0, m_services);
+    int64_t sendStart = 0;
+    for (int counter = 0;; ++counter) {
+        destPath = destination.path;
+        switch (
+            ChooseDestinationName(*transport, destPath, portable == 1, this, isSame, &counter)) {
+        case NameChoice::Failed:
+            return TransferResult::Failed;
+        case NameChoice::PlayerLost:
+            return FailureOf(E_DEVICE_NOT_CONNECTED);
+        case NameChoice::AlreadyThere:
+            UpdateCountingText(sending, 100, TextFrom::Worker);
+            return TransferResult::AlreadyThere;
+        case NameChoice::Free:
+            break;
+        }
+        sendStart = NowMs();
+        ZP_LOG(L"after rename");
+        ZP_LOG(L"before copy this content");
+        hr = transport->SendFile(destPath, sendPath);
+        // Taken since it was looked at: the next name of the row. A failed
+        // send leaves nothing behind, so nothing is deleted here.
+        if (hr != E_FILE_EXISTS) break;
     }
-
-    const int64_t sendStart = NowMs();
-    ZP_LOG(L"after rename");
-    ZP_LOG(L"before copy this content");
-    hr = transport->SendFile(destPath, sendPath);
-    if (Failed(hr)) {
-        // The name was free before the send: what lies there now is our part-written file.
-        if (transport->Exists(destPath)) transport->DeleteFromFolder(GetFileName(destPath));
-        return FailureOf(hr);
-    }
+    if (Failed(hr)) return FailureOf(hr);
     m_estimate.OnSendFinished(NowMs() - sendStart, item.fileSize);
     ZP_LOG(L"after copy this content");
 
@@ -80,9 +103,16 @@ CContentMgr::TransferResult CContentMgr::CopyContent() {
         XpString dir, stem;
         SplitPath(destPath, &dir, &stem, nullptr);
         const XpString stillName = stem + L".JPG";
-        transport->DeleteFromFolder(stillName);
-        transport->SetProgressObserver(nullptr);
-        transport->SendFile(dir + stillName, item.companionPath); // the item is written either way
+        // The item is written either way. An older still gives way to the new
+        // one by a rename over it where the player allows, else is deleted first.
+        if (files) {
+            transport->SetProgressObserver(nullptr);
+            files->SendReplacing(dir + stillName, item.companionPath);
+        } else {
+            transport->DeleteFromFolder(stillName);
+            transport->SetProgressObserver(nullptr);
+            transport->SendFile(dir + stillName, item.companionPath);
+        }
         transport->SetProgressObserver(this);
     }
     return TransferResult::Written;

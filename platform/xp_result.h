@@ -52,6 +52,15 @@ constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT E_DEVICE_BUSY = static_cast<HRESULT>(0x800700AAu); // "the requested resource is in use"
-inline constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
-inline constexpr bool Failed(HRESULT hr) { return hr < 0; }
+constexpr HRESULT E_DEVICE_BUSY =
+    static_cast<HRESULT>(0x800700AAu); // "the requested resource is in use"
+constexpr HRESULT E_FILE_EXISTS = static_cast<HRESULT>(0x80070050u); // "the file exists"
+constexpr HRESULT E_DISK_FULL = static_cast<HRESULT>(0x80070070u); // "not enough space on the disk"
+constexpr HRESULT E_DEVICE_NOT_CONNECTED =
+    static_cast<HRESULT>(0x8007048Fu); // "the device is not connected"
+inline constexpr bool Succeeded(HRESULT hr) {
+    return hr >= 0;
+}
+inline constexpr bool Failed(HRESULT hr) {
+    return hr < 0;
+}

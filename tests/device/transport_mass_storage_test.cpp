@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,7 +147,7 @@ TEST_F(MassStorageTest, AvailabilityFollowsTheMountedFileSystem) {
     fs::create_directory_symlink("/dev/shm", m_base + "/ZUMAPOD");
     EXPECT_EQ(m_transport->IsAvailable(), 0);
     XpString display;
-    EXPECT_EQ(m_transport->PrepareFolder(W(m_root + "DCIM/"), display), E_FAIL);
+    EXPECT_EQ(m_transport->PrepareFolder(W(m_root + "DCIM/"), display), E_DEVICE_NOT_CONNECTED);
     EXPECT_FALSE(fs::exists("/dev/shm/DCIM"));
     fs::remove(m_base + "/ZUMAPOD");
 }
@@ -164,13 +166,13 @@ TEST_F(MassStorageTest, NothingIsWrittenOverAFileOrThroughALinkOutOfThePlayer) {
 
     // A different file of that name stays as it is.
     const std::string taken = WriteFile(m_root + "DCIM/a/taken.JPG", 10);
-    EXPECT_EQ(m_transport->SendFile(W(taken), W(source)), E_FAIL);
+    EXPECT_EQ(m_transport->SendFile(W(taken), W(source)), E_FILE_EXISTS);
     EXPECT_EQ(fs::file_size(taken), 10u);
 
     // A link that leads nowhere takes its name and is not written through.
     fs::create_symlink(outside + "made.JPG", m_root + "DCIM/a/link.JPG");
     EXPECT_EQ(m_transport->Exists(W(m_root + "DCIM/a/link.JPG")), 1);
-    EXPECT_EQ(m_transport->SendFile(W(m_root + "DCIM/a/link.JPG"), W(source)), E_FAIL);
+    EXPECT_EQ(m_transport->SendFile(W(m_root + "DCIM/a/link.JPG"), W(source)), E_FILE_EXISTS);
     EXPECT_FALSE(fs::exists(outside + "made.JPG"));
 
     // A player folder that leads out of the player is neither made into nor written to.
@@ -206,7 +208,87 @@ TEST_F(MassStorageTest, AFolderThatAppearsLaterIsThePlayerFromThenOn) {
     fs::create_directory(later);
     EXPECT_EQ(t->IsAvailable(), 0);
     XpString display;
-    EXPECT_EQ(t->PrepareFolder(W(later + "/DCIM/"), display), E_FAIL);
+    EXPECT_EQ(t->PrepareFolder(W(later + "/DCIM/"), display), E_DEVICE_NOT_CONNECTED);
     EXPECT_FALSE(fs::exists(later + "/DCIM"));
     t->Release();
+}
+
+namespace {
+// Every name in a folder, hidden ones included.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CancellingObserver : public IXpFileOpProgressObserver {
+public:
+    int OnProgress(double percent) override { return percent > 0.0 ? 1 : 0; }
+};
+} // namespace
+
+TEST_F(MassStorageTest, AFailedOrCancelledSendLeavesNothingAndTouchesNoOtherFile) {
+    const std::string source = WriteFile(m_base + "/source.jpg", 20u << 20);
+    const std::string folder = m_root + "DCIM/a/";
+    XpString display;
+    ASSERT_EQ(m_transport->PrepareFolder(W(folder), display), S_OK);
+    WriteFile(folder + "taken.JPG", 10);
+
+    CancellingObserver cancel;
+    m_transport->SetProgressObserver(&cancel);
+    EXPECT_EQ(m_transport->SendFile(W(folder + "new.JPG"), W(source)), E_FAIL);
+    m_transport->SetProgressObserver(nullptr);
+    EXPECT_EQ(m_transport->SendFile(W(folder + "gone.JPG"), W(m_base + "/missing")), E_FAIL);
+    EXPECT_EQ(m_transport->SendFile(W(folder + "taken.JPG"), W(source)), E_FILE_EXISTS);
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"taken.JPG"}));
+    EXPECT_EQ(fs::file_size(folder + "taken.JPG"), 10u);
+}
+
+TEST_F(MassStorageTest, AStaleTemporaryIsRemovedAndNeverTakenForAPhoto) {
+    const std::string folder = m_root + "DCIM/a/";
+    fs::create_directories(folder);
+    const std::string stale = XpFileOperation::HiddenTemporaryName();
+    WriteFile(folder + stale, 1000);
+    EXPECT_EQ(m_transport->Exists(W(folder + "IMG_0001.JPG")), 0);
+    XpString display;
+    ASSERT_EQ(m_transport->PrepareFolder(W(folder), display), S_OK);
+    EXPECT_EQ(NamesIn(folder), std::vector<std::string>{});
+}
+
+TEST_F(MassStorageTest, OneExportPerPlayerAtATime) {
+    FolderOwner owner(m_root);
+    ITransport* other = nullptr;
+    ASSERT_EQ(CreateTransport(other, TransportKind_MassStorage, &owner), 1);
+    const std::string source = WriteFile(m_base + "/source.jpg", 100);
+    XpString display;
+    ASSERT_EQ(m_transport->PrepareFolder(W(m_root + "DCIM/a/"), display), S_OK);
+    EXPECT_EQ(other->PrepareFolder(W(m_root + "DCIM/b/"), display), E_DEVICE_BUSY);
+    EXPECT_EQ(other->SendFile(W(m_root + "DCIM/a/x.JPG"), W(source)), E_DEVICE_BUSY);
+    EXPECT_FALSE(fs::exists(m_root + "DCIM/b"));
+    EXPECT_FALSE(fs::exists(m_root + "DCIM/a/x.JPG"));
+    // Looking is no export: it needs no hold.
+    EXPECT_EQ(other->Exists(W(m_root + "DCIM/a/")), 1);
+
+    dynamic_cast<ITransportFileSystem*>(m_transport)->ReleasePlayer();
+    EXPECT_EQ(other->PrepareFolder(W(m_root + "DCIM/b/"), display), S_OK);
+    EXPECT_EQ(m_transport->SendFile(W(m_root + "DCIM/a/y.JPG"), W(source)), E_DEVICE_BUSY);
+    other->Release(); // and with it its hold
+    EXPECT_EQ(m_transport->SendFile(W(m_root + "DCIM/a/y.JPG"), W(source)), S_OK);
+}
+
+TEST_F(MassStorageTest, FreeSpaceCountsTheCompanionToo) {
+    struct statvfs vfs {};
+    ASSERT_EQ(statvfs(m_root.c_str(), &vfs), 0);
+    const unsigned long long usable = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+    // Sparse files: each fits alone, both together do not.
+    const std::string video = m_base + "/clip.wmv", still = m_base + "/clip.JPG";
+    for (const std::string& f : {video, still})
+        ASSERT_EQ(truncate(WriteFile(f, 0).c_str(), static_cast<off_t>(usable / 10 * 6)), 0);
+    auto* files = dynamic_cast<ITransportFileSystem*>(m_transport);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(m_transport->HasFreeSpaceFor(W(video)), 1);
+    EXPECT_EQ(files->HasFreeSpaceForBoth(W(video), XpString()), 1);
+    EXPECT_EQ(files->HasFreeSpaceForBoth(W(video), W(still)), 0);
 }

@@ -80,6 +80,30 @@ const SummaryCase kSummaries[] = {
      [](CFakeTransport& t, CRecordingHost&, CContentMgr&) { t.fullAfterSends = 1; },
      {"flag Writing 0", "post 10 Written 1"},
      {"message DiaNoSpace | MainTitle"}},
+    {"disk full while sending",
+     2,
+     [](CFakeTransport& t, CRecordingHost&, CContentMgr&) {
+         t.failSendNumber = 1;
+         t.failSendResult = E_DISK_FULL;
+     },
+     {"flag Writing 0", "post 10 Written 1"},
+     {"message DiaNoSpace | MainTitle"}},
+    {"disk full at the first send",
+     2,
+     [](CFakeTransport& t, CRecordingHost&, CContentMgr&) {
+         t.failSendNumber = 0;
+         t.failSendResult = E_DISK_FULL;
+     },
+     {"flag Writing 0", "post 10 MainNotSpace", "post 3 1"},
+     {}},
+    {"lost while sending",
+     2,
+     [](CFakeTransport& t, CRecordingHost&, CContentMgr&) {
+         t.failSendNumber = 1;
+         t.failSendResult = E_DEVICE_NOT_CONNECTED;
+     },
+     {"flag Writing 0", "post 10 MainNotFindZUMAPOD", "post 20 0"},
+     {"post 9 MainConectToPC"}},
     {"busy",
      2,
      [](CFakeTransport& t, CRecordingHost&, CContentMgr&) { t.busyOnSend = true; },

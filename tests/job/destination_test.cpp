@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <stdlib.h>
 #include <time.h>
 
@@ -183,6 +184,71 @@ TEST_F(DestinationRunTest, SourceFolderModeUsesTheFoldersName) {
     settings.folderMode = 1;
     Run({Photo("Holiday 2008/img.JPG")}, settings);
     EXPECT_TRUE(FileThere(player + "DCIM/Holiday 2008/img.JPG"));
+}
+
+TEST_F(DestinationRunTest, ANameTakenUnseenIsLeftAloneAndTheNextNameTaken) {
+    // A look at the player finds nothing where the user's photo lies (a
+    // flaky cable); the send then finds the name taken.
+    const std::string users = player + "DCIM/2008-05-01/img.JPG";
+    WriteText(users, PhotoContent("2008:05:01 10:00:00", "users"));
+    transport->existsLies = 1;
+    Run({Photo("a/img.JPG")});
+    EXPECT_EQ(ReadText(users), PhotoContent("2008:05:01 10:00:00", "users"));
+    EXPECT_EQ(ReadText(player + "DCIM/2008-05-01/img(1).JPG"),
+              PhotoContent("2008:05:01 10:00:00", "Z1"));
+    for (const auto& call : transport->Calls())
+        EXPECT_EQ(call.rfind("delete", 0), std::string::npos) << call;
+    EXPECT_EQ(Summary(), (std::vector<std::string>{"flag Writing 0", "post 10 Written 1"}));
+}
+
+TEST_F(DestinationRunTest, APlayerThatGoesDuringTheNameSearchEndsTheRunAsLost) {
+    WriteText(player + "DCIM/2008-05-01/img.JPG", PhotoContent("2008:05:01 10:00:00", "other"));
+    transport->unavailableInNameSearch = true;
+    Run({Photo("a/img.JPG")});
+    EXPECT_FALSE(FileThere(player + "DCIM/2008-05-01/img(1).JPG"));
+    EXPECT_EQ(Summary(), (std::vector<std::string>{"flag Writing 0", "post 10 MainNotFindZUMAPOD",
+                                                   "post 20 0"}));
+}
+
+TEST_F(DestinationRunTest, WhyANameCannotBeHadDecidesTheOutcome) {
+    struct Case {
+        PlayerName failure;
+        std::vector<std::string> summary;
+    };
+    const Case cases[] = {
+        {PlayerName::PlayerLost, {"flag Writing 0", "post 10 MainNotFindZUMAPOD", "post 20 0"}},
+        {PlayerName::Unreadable, {"flag Writing 0", "post 10 Written 1, failed 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.failure));
+        TearDown();
+        SetUp();
+        auto files = std::make_unique<CFakeFileSystemTransport>(FromNarrow(player.c_str()));
+        files->lookUpFailsAt = 0;
+        files->lookUpFailure = c.failure;
+        transport = std::move(files);
+        Run({Photo("a/img.JPG", "2008:05:01 10:00:00", "Z1", 0),
+             Photo("b/other.JPG", "2008:05:01 10:00:01", "Z1", 1)});
+        EXPECT_FALSE(FileThere(player + "DCIM/2008-05-01/img.JPG"));
+        EXPECT_EQ(Summary(), c.summary);
+    }
+}
+
+TEST_F(DestinationRunTest, AStillIsReplacedByARenameAndThePlayerLetGoAtTheEnd) {
+    auto files = std::make_unique<CFakeFileSystemTransport>(FromNarrow(player.c_str()));
+    CFakeFileSystemTransport& fs = *files;
+    transport = std::move(files);
+    WriteText(player + "VIDEO/QZB/clip.JPG", "older still");
+    WriteText(source + "v/clip.mpg", "duration=5\nwidth=320\nheight=240\n");
+    Run({VideoItem(source + "v/clip.mpg")});
+    EXPECT_EQ(ReadText(player + "VIDEO/QZB/clip.JPG"), "still of clip.mpg");
+    const auto calls = fs.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "room clip.wmv clip.JPG"), calls.end());
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "delete clip.JPG"), calls.end());
+    auto replace =
+        std::find(calls.begin(), calls.end(), "replace " + player + "VIDEO/QZB/clip.JPG");
+    ASSERT_NE(replace, calls.end());
+    EXPECT_EQ(calls.back(), "release");
 }
 
 TEST_F(DestinationRunTest, PortablePlayerFileThatCannotBeFetchedIsNotTakenAsTheSame) {

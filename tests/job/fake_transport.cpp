@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/xp_file_operation.h"
 #include "platform/xp_path.h"
 #include "platform/xp_temp.h"
@@ -27,6 +24,7 @@ std::vector<std::string> CFakeTransport::Calls() const {
 }
 
 int CFakeTransport::IsAvailable() {
+    if (unavailableInNameSearch && m_looked) return 0;
     int lost = lostAfterSends;
     return lost >= 0 && m_sends >= lost ? 0 : 1;
 }
@@ -52,14 +50,10 @@ HRESULT CFakeTransport::SendFile(const XpString& destination, const XpString& so
     if (busyOnSend) return E_DEVICE_BUSY;
     const XpString target =
         portable ? Full(m_currentFolder + GetFileName(destination)) : destination;
-    if (attempt == failSendNumber) {
-        // Half of the file reaches the player before the link breaks.
-        std::ifstream in(Narrow(source), std::ios::binary);
-        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream out(Narrow(target), std::ios::binary);
-        out.write(data.data(), static_cast<std::streamsize>(data.size() / 2));
-        return E_FAIL;
-    }
+    // The link breaks halfway; as every transport's send, this one leaves nothing behind.
+    if (attempt == failSendNumber) return failSendResult;
+    // Never over a name that is taken.
+    if (access(Narrow(target).c_str(), F_OK) == 0) return E_FILE_EXISTS;
     if (XpFileOperation::CopyFile(source, target, false, m_observer) != XpOk) return E_FAIL;
     ++m_sends;
     return S_OK;
@@ -76,6 +70,11 @@ int CFakeTransport::SetProgressObserver(IXpFileOpProgressObserver* observer) {
 }
 
 int CFakeTransport::Exists(const XpString& path) {
+    m_looked = true;
+    if (existsLies > 0) {
+        --existsLies;
+        return 0;
+    }
     if (portable)
         return access(Narrow(Full(m_currentFolder + GetFileName(path))).c_str(), F_OK) == 0 ? 1 : 0;
     return access(Narrow(path).c_str(), F_OK) == 0 ? 1 : 0;
@@ -96,4 +95,27 @@ bool CFakeTransport::FetchToTemporaryFile(const XpString& playerPath, XpString& 
     if (localPath.IsEmpty()) return false;
     return XpFileOperation::CopyFile(Full(m_currentFolder + GetFileName(playerPath)), localPath,
                                      false, nullptr) == XpOk;
+}
+
+PlayerName CFakeFileSystemTransport::LookUpName(const XpString& path) {
+    Log("look " + Narrow(path));
+    const int n = m_lookUps++;
+    if (n == lookUpFailsAt) return lookUpFailure;
+    return Exists(path) ? PlayerName::Taken : PlayerName::Free;
+}
+
+int CFakeFileSystemTransport::HasFreeSpaceForBoth(const XpString& localFile,
+                                                  const XpString& companion) {
+    Log("room " + Narrow(GetFileName(localFile)) + " " + Narrow(GetFileName(companion)));
+    return HasFreeSpaceFor(localFile);
+}
+
+HRESULT CFakeFileSystemTransport::SendReplacing(const XpString& destination,
+                                                const XpString& source) {
+    Log("replace " + Narrow(destination));
+    return XpFileOperation::CopyFile(source, destination, false, nullptr) == XpOk ? S_OK : E_FAIL;
+}
+
+void CFakeFileSystemTransport::ReleasePlayer() {
+    Log("release");
 }

@@ -18,8 +18,11 @@ public:
     std::atomic<int> lostAfterSends{-1};
     std::atomic<bool> busyOnSend{false};
     std::atomic<bool> busyOnPrepare{false};
-    std::atomic<int> failSendNumber{-1}; // this send (counting from 0) writes half, then fails
-    std::atomic<bool> portable{false};   // paths relative to the root, compared through fetches
+    std::atomic<int> failSendNumber{-1};              // this send (counting from 0) fails halfway
+    std::atomic<HRESULT> failSendResult{E_FAIL};      // with this status
+    std::atomic<int> existsLies{0};                   // this many looks find nothing, wrongly
+    std::atomic<bool> unavailableInNameSearch{false}; // the player goes once a name was looked at
+    std::atomic<bool> portable{false}; // paths relative to the root, compared through fetches
     std::atomic<bool> fetchFails{false};
 
     int Open() override { return 1; }
@@ -39,15 +42,36 @@ public:
     std::vector<std::string> Calls() const;
     int Sends() const { return m_sends; }
 
+protected:
+    void Log(const std::string& call);
+
 private:
     XpString Full(const XpString& path) const; // on the computer
-    void Log(const std::string& call);
 
     XpString m_root;
     XpString m_currentFolder;
     IXpFileOpProgressObserver* m_observer = nullptr;
     std::atomic<int> m_sends{0};
     std::atomic<int> m_sendAttempts{0};
+    std::atomic<bool> m_looked{false};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_calls;
+};
+
+// A player reached as a file system: names looked up with their reason, the
+// still replaced by a rename over the older one, the player held for the run.
+class CFakeFileSystemTransport : public CFakeTransport, public ITransportFileSystem {
+public:
+    using CFakeTransport::CFakeTransport;
+
+    std::atomic<int> lookUpFailsAt{-1}; // this look-up (counting from 0) answers lookUpFailure
+    std::atomic<PlayerName> lookUpFailure{PlayerName::PlayerLost};
+
+    PlayerName LookUpName(const XpString& path) override;
+    int HasFreeSpaceForBoth(const XpString& localFile, const XpString& companion) override;
+    HRESULT SendReplacing(const XpString& destination, const XpString& source) override;
+    void ReleasePlayer() override;
+
+private:
+    std::atomic<int> m_lookUps{0};
 };
