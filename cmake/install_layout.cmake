@@ -54,7 +54,7 @@ install(CODE "
     set(zp_root \"\$ENV{DESTDIR}\${zp_prefix}\")
 
     # Links in bin/ to the programs a user starts.
-    foreach(zp_program ${ZP_EXPORTER_DIR}/zpexport ${ZP_EXPORTER_DIR}/zpexporter ${ZP_BROWSER_DIR}/qzb-browser)
+    foreach(zp_program ${ZP_EXPORTER_DIR}/zpexport ${ZP_EXPORTER_DIR}/qzb-exporter ${ZP_BROWSER_DIR}/qzb-browser)
         get_filename_component(zp_name \"\${zp_program}\" NAME)
         if(EXISTS \"\${zp_root}/\${zp_program}\")
             file(MAKE_DIRECTORY \"\${zp_root}/bin\")

@@ -48,7 +48,7 @@ ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25:duration=0.5 
 check "zpexport converts with the suite's component found through the hive" \
     env -u TOLM_MACHINE_REGISTRY HOME="$workdir" /usr/bin/zpexport convert "$workdir/clip.mp4" "$workdir"
 check "the converted video is there" test -s "$workdir/clip.wmv"
-for program in zpexporter qzb-browser; do
+for program in qzb-exporter qzb-browser; do
     if [[ -e /usr/bin/$program ]]; then
         check "$program starts from /usr/bin" env -u TOLM_MACHINE_REGISTRY HOME="$workdir" \
             XDG_RUNTIME_DIR="$workdir" QT_QPA_PLATFORM=offscreen /usr/bin/$program --version
