@@ -19,6 +19,7 @@ constexpr int kMaxWidth = 64;
 } // namespace
 
 XpString FormatJobText(const XpString& pattern, std::initializer_list<int64_t> args) {
+    if (args.size() == 0) return pattern;
     std::vector<int64_t> values(args);
     size_t next = 0;
     XpString out;

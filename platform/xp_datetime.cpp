@@ -52,10 +52,6 @@ bool PartsAreValid(int year, int month, int day, int hour, int minute, int secon
            minute <= 59 && second >= 0 && second <= 59;
 }
 
-bool InRange(double days) {
-    return std::isfinite(days) && days >= kMinDays && days <= kMaxDays;
-}
-
 // Seconds since 30 December 1899 on a straight time line, rounded to the
 // nearest second. A negative day count holds its time of day as a fraction
 // counted forward from the whole day (-1.25 is 29 December, 06:00).
@@ -64,6 +60,15 @@ int64_t LinearSeconds(double days) {
     double fraction = std::fabs(days - whole);
     double linear = whole + fraction;
     return static_cast<int64_t>(std::llround(linear * kSecondsPerDay));
+}
+
+// From 1 January 100, 00:00:00 to 31 December 9999, 23:59:59, to the second.
+// The whole first day counts: its times lie below -657434.0 (-657434.5 is noon).
+bool InRange(double days) {
+    if (!std::isfinite(days) || days < kMinDays - 1.0 || days > kMaxDays + 1.0) return false;
+    const int64_t seconds = LinearSeconds(days);
+    return seconds >= static_cast<int64_t>(kMinDays) * kSecondsPerDay &&
+           seconds < (static_cast<int64_t>(kMaxDays) + 1) * kSecondsPerDay;
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) {

@@ -2,7 +2,9 @@
 // read into a locale object of our own so that the process locale is never
 // changed.
 #include <clocale>
+#include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <langinfo.h>
 #include <locale.h>
 #include <string>
@@ -108,6 +110,30 @@ std::string TimeFormat(int style, bool twentyFourHour) {
     return f;
 }
 
+// Text in the codeset of the locale (month and day names of a Latin-1 locale,
+// say); a byte that does not decode keeps its lossless escape.
+std::wstring DecodeInLocale(std::string_view bytes, locale_t loc) {
+    const char* codeset = loc ? nl_langinfo_l(CODESET, loc) : nullptr;
+    if (!loc || !codeset || std::strcmp(codeset, "UTF-8") == 0) return FromUtf8(bytes);
+    const locale_t old = uselocale(loc);
+    std::wstring out;
+    std::mbstate_t state{};
+    for (size_t at = 0; at < bytes.size();) {
+        wchar_t c = 0;
+        const size_t n = std::mbrtowc(&c, bytes.data() + at, bytes.size() - at, &state);
+        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) {
+            out += static_cast<wchar_t>(0xDC00 + static_cast<unsigned char>(bytes[at]));
+            state = std::mbstate_t{};
+            ++at;
+            continue;
+        }
+        out += c;
+        at += n;
+    }
+    uselocale(old);
+    return out;
+}
+
 XpString Strftime(const XpDateTime& value, const std::string& format) {
     std::tm tm;
     if (!value.GetTm(&tm)) return XpString();
@@ -115,7 +141,7 @@ XpString Strftime(const XpDateTime& value, const std::string& format) {
     char buffer[512];
     size_t n = loc ? strftime_l(buffer, sizeof buffer, format.c_str(), &tm, loc)
                    : std::strftime(buffer, sizeof buffer, format.c_str(), &tm);
-    return XpString(FromUtf8(std::string_view(buffer, n)));
+    return XpString(DecodeInLocale(std::string_view(buffer, n), loc));
 }
 
 } // namespace

@@ -202,26 +202,16 @@ template <typename Ch> RepOf<Ch>* FormatToRep(const Ch* format, va_list args) {
     if (!format) return nullptr;
     FormatLocaleScope localeScope;
     if constexpr (std::is_same_v<Ch, wchar_t>) {
-        std::wstring translated = XpTranslateWideFormat(format);
-        for (size_t size = kFormatFirst; size <= kFormatMax; size = NextFormatBuffer(size)) {
-            RepOf<Ch>* rep = NewRep<Ch>(size - 1);
-            va_list copy;
-            va_copy(copy, args);
-            errno = 0;
-            int written = std::vswprintf(rep->chars, size, translated.c_str(), copy);
-            int error = errno;
-            va_end(copy);
-            if (written >= 0) {
-                rep->length = written;
-                rep->chars[written] = 0;
-                return rep;
-            }
-            ::operator delete(rep);
-            // Too small a buffer leaves errno alone; a bad format or an
-            // unconvertible text sets it.
-            if (error == EINVAL || error == EILSEQ || error == EOVERFLOW) return nullptr;
-        }
-        return nullptr;
+        std::wstring text;
+        if (!XpFormatWide(format, args, kFormatMax - 1, &text)) return nullptr;
+        size_t size = kFormatFirst;
+        while (size <= text.size())
+            size = NextFormatBuffer(size);
+        RepOf<Ch>* rep = NewRep<Ch>(size - 1);
+        std::wmemcpy(rep->chars, text.data(), text.size());
+        rep->length = static_cast<int>(text.size());
+        rep->chars[text.size()] = 0;
+        return rep;
     } else {
         va_list copy;
         va_copy(copy, args);

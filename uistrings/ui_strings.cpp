@@ -11,9 +11,10 @@
 
 namespace {
 
+// Never freed: a worker still running at exit may look a text up.
 std::vector<XpString>& Table() {
-    static std::vector<XpString> table;
-    return table;
+    static auto* table = new std::vector<XpString>;
+    return *table;
 }
 
 std::string ExecutableFolder() {
@@ -82,8 +83,11 @@ HRESULT LoadUiStringsFrom(const XpString& path, XpString* diagnostic) {
                      : "the string file " + where + " has no text for key \"" + key + "\"");
             return E_FAIL;
         }
+        // Only a text used as a format is checked as one; a text that takes
+        // no arguments is shown as written.
         std::string why;
-        if (!UiFormatMatches(text, UiStringArguments(i), &why)) {
+        const char* arguments = UiStringArguments(i);
+        if (*arguments != '\0' && !UiFormatMatches(text, arguments, &why)) {
             Tell(diagnostic,
                  "the string file " + where + ": the text of key \"" + key + "\" " + why);
             return E_FAIL;

@@ -101,4 +101,9 @@ TEST(JobTexts, NumberFieldsAreFilledAndEverythingElseKept) {
         EXPECT_EQ(Narrow(FormatJobText(c.pattern, {3, 7, 9})), c.text) << Narrow(c.pattern);
 }
 
+TEST(JobTexts, ATextGivenNoArgumentsIsShownAsWritten) {
+    for (const wchar_t* text : {L"Nothing copied (0% done)", L"100%% sure", L"%d %", L"%"})
+        EXPECT_EQ(FormatJobText(text, {}), text) << Narrow(text);
+}
+
 } // namespace

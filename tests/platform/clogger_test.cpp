@@ -125,6 +125,14 @@ TEST_F(LoggerTest, BareMessageWithFlagOne) {
     EXPECT_EQ(lines[0], "eventCode = 7, caf\xC3\xA9\r\n");
 }
 
+TEST_F(LoggerTest, NarrowTextsThatAreNotUtf8KeepTheLine) {
+    SetFlag(0, 1);
+    CLogger::Instance()->Write("f.cpp", 0, "Fn", L"path = %hs, %d", "/photos/M\xE4rz.jpg", 3);
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "path = /photos/M\xE4rz.jpg, 3\r\n");
+}
+
 TEST_F(LoggerTest, PrefixesByFlag) {
     struct {
         uint32_t stored;

@@ -6,6 +6,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <string>
+#include <unistd.h>
 
 #include "platform/xp_datetime.h"
 
@@ -122,11 +123,30 @@ TEST(XpDateTime, DayCountsBothSidesOfTheEpoch) {
 }
 
 TEST(XpDateTime, ValuesOutsideTheRangeAreInvalid) {
-    for (double days : {-657434.0001, 2958466.0, 1e300, -1e300, std::nan("")}) {
+    // 31 December 99, and 1 January 10000.
+    for (double days :
+         {-657435.0, -657435.5, 2958466.0, 2958465.99999999, 1e300, -1e300, std::nan("")}) {
         XpDateTime d = XpDateTime::FromDays(days);
         EXPECT_FALSE(d.IsValid()) << days;
         EXPECT_EQ(d.GetYear(), -1) << days;
     }
+}
+
+TEST(XpDateTime, SetAndGetPartsAgreeAtBothEnds) {
+    const Parts cases[] = {{100, 1, 1, 0, 0, 0},       {100, 1, 1, 12, 0, 0},
+                           {100, 1, 1, 23, 59, 59},    {100, 1, 2, 6, 0, 0},
+                           {9999, 12, 31, 0, 0, 0},    {9999, 12, 31, 23, 59, 59},
+                           {1899, 12, 29, 23, 59, 59}, {1899, 12, 30, 0, 0, 1}};
+    for (const Parts& p : cases) {
+        XpDateTime d;
+        ASSERT_TRUE(d.Set(p.year, p.month, p.day, p.hour, p.minute, p.second)) << p.year;
+        EXPECT_TRUE(HasParts(d, p));
+        int y = 0, mo = 0, da = 0, h = 0, mi = 0, se = 0, dow = 0;
+        EXPECT_TRUE(d.GetParts(&y, &mo, &da, &h, &mi, &se, &dow));
+        EXPECT_TRUE(HasParts(XpDateTime::FromDays(d.GetDays()), p)) << d.GetDays();
+    }
+    EXPECT_EQ(XpDateTime(100, 1, 1, 12, 0, 0).GetDays(), -657434.5);
+    EXPECT_TRUE(HasParts(XpDateTime::FromDays(-657434.0001), {100, 1, 1, 0, 0, 9}));
 }
 
 TEST(XpDateTime, DayOfWeek) {
@@ -238,4 +258,28 @@ TEST(XpDateTime, FormatsInTheUserLocale) {
     EXPECT_EQ(d.FormatTime(1, false), L"13:45");
     EXPECT_EQ(d.FormatTime(2, true), L"13:45:30");
     EXPECT_EQ(d.FormatDateTime(0, 1, true), L"05/01/08 13:45");
+}
+
+// Run as a child by the test below, in the locale it names.
+TEST(XpDateTime, LocaleChildPart) {
+    const char* expected = std::getenv("ZP_DATE_CHILD_EXPECTED");
+    if (!expected) GTEST_SKIP() << "only run as the child of DecodedFromTheLocalesCodeset";
+    const XpDateTime d(2008, 3, 5, 13, 45, 30);
+    EXPECT_EQ(ToUtf8(d.FormatDate(2).ToView()), expected);
+    EXPECT_EQ(ToUtf8(d.FormatDate(0).ToView()), "05.03.2008");
+}
+
+TEST(XpDateTime, DecodedFromTheLocalesCodeset) {
+    // The user's locale is read once per process: each runs in a child. Setup
+    // generates both locales.
+    const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+    for (const char* locale : {"de_DE.UTF-8", "de_DE.ISO-8859-1"}) {
+        locale_t probe = newlocale(LC_ALL_MASK, locale, static_cast<locale_t>(0));
+        ASSERT_TRUE(probe) << locale << " is not installed";
+        freelocale(probe);
+        const std::string cmd = std::string("LC_ALL=") + locale +
+                                " ZP_DATE_CHILD_EXPECTED='M\xC3\xA4rz 2008' '" + self +
+                                "' --gtest_filter=XpDateTime.LocaleChildPart >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << locale;
+    }
 }

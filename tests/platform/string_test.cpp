@@ -150,6 +150,34 @@ TEST(XpString, WideFormatTakesWideTexts) {
     EXPECT_EQ(s, L"2.2 \u65E5\u672C");
 }
 
+TEST(XpString, NarrowTextsAreDecodedLosslessly) {
+    // A byte that is not UTF-8 keeps its escape; the rest of the text is there.
+    XpString s;
+    ASSERT_TRUE(s.Format(L"[%hs] [%S] [%6hs] [%.3hs] [%hc] %d", "M\xE4rz", "a\xFF", "\xC3\xA4",
+                         "\xE4xyz", '\xE4', 7));
+    EXPECT_EQ(s, L"[M\xDCE4rz] [a\xDCFF] [     \u00E4] [\xDCE4xy] [\xDCE4] 7");
+    EXPECT_EQ(ToUtf8(s.ToView()), "[M\xE4rz] [a\xFF] [     \xC3\xA4] [\xE4xy] [\xE4] 7");
+}
+
+TEST(XpString, FormatsEveryKindOfField) {
+    XpString s;
+    ASSERT_TRUE(s.Format(L"%hhd %hd %ld %lld %jd %zu %td %x %#o %5.2f %Le %g %c %lc %*d|%-*.*s|",
+                         300, 70000, -5L, 1LL << 40, static_cast<intmax_t>(-1), size_t{9},
+                         ptrdiff_t{-3}, 255u, 8u, 3.14159, 2.5L, 0.0001, L'\u00E9', L'x', 4, 12, 6,
+                         2, L"abc"));
+    EXPECT_EQ(s, L"44 4464 -5 1099511627776 -1 9 -3 ff 010  3.14 2.500000e+00 0.0001 \u00E9 x   "
+                 L"12|ab    |");
+    ASSERT_TRUE(s.Format(L"%2$hs %1$d %2$hs %3$*4$d", 5, "t\x80", 9, 3));
+    EXPECT_EQ(s, L"t\xDC80 5 t\xDC80   9");
+    void* p = reinterpret_cast<void*>(0x1234);
+    ASSERT_TRUE(s.Format(L"%p %s %hs", p, static_cast<const wchar_t*>(nullptr),
+                         static_cast<const char*>(nullptr)));
+    EXPECT_EQ(s, L"0x1234 (null) (null)");
+    // Fields the C library refuses stay refused.
+    for (const wchar_t* bad : {L"%n", L"%y", L"%1$d %d", L"%2$d", L"50%", L"%wd"})
+        EXPECT_FALSE(s.Format(bad, 1, 2)) << ToUtf8(bad);
+}
+
 TEST(XpString, BadFormatFailsInsteadOfLooping) {
     XpString s(L"kept");
     EXPECT_FALSE(s.AppendFormat(L"100%"));

@@ -123,18 +123,33 @@ TEST_F(UiStringTest, WrongConversionFailsNamingTheKey) {
         const char* entry;
         const char* text;
     } cases[] = {
-        {"MainTotalErr", "Written: %d"},
-        {"MainWritingCountInfoSecond", "%d%% %d of %d, %s left"},
-        {"MainToAdd", "Added %n"},
-        {"MainDandD", "Drop here %d"},
-        {"VersionInfo", "Version %d"},
-        {"MainWritedCount", "Done %*d"},
-        {"MainWritedCount", "Done %999999d"},
+        {"MainTotalErr", "Written: %d"}, {"MainWritingCountInfoSecond", "%d%% %d of %d, %s left"},
+        {"MainToAdd", "Added %n"},       {"VersionInfo", "Version %d"},
+        {"MainWritedCount", "Done %*d"}, {"MainWritedCount", "Done %999999d"},
     };
     for (const auto& c : cases) {
         XpString why;
         EXPECT_EQ(LoadUiStringsFrom(Write(ShippedWith(c.entry, c.text)), &why), E_FAIL) << c.text;
         EXPECT_NE(why.Find(FromUtf8(c.entry).c_str()), -1) << ToUtf8(why.ToView());
+    }
+}
+
+TEST_F(UiStringTest, ATextThatTakesNoArgumentsIsShownAsWritten) {
+    struct {
+        const char* entry;
+        const wchar_t* key;
+        const char* text;
+    } cases[] = {
+        {"MainTypeErr", L"Main screen/MainTypeErr", "Nothing copied (0% done)"},
+        {"MainDandD", L"Main screen/MainDandD", "Drop here %d"},
+        {"MainCanntWrite", L"Main screen/MainCanntWrite", "100%% sure: not written"},
+        {"MainTitle", L"Main screen/MainTitle", "%"},
+    };
+    for (const auto& c : cases) {
+        XpString why;
+        ASSERT_EQ(LoadUiStringsFrom(Write(ShippedWith(c.entry, c.text)), &why), S_OK)
+            << c.text << ": " << ToUtf8(why.ToView());
+        EXPECT_EQ(ToUtf8(UiString(c.key)), c.text);
     }
 }
 
