@@ -1,8 +1,12 @@
 // zpexport export, run as the staged program on a player folder, with the
 // outside tools as judges of what landed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -379,4 +383,81 @@ TEST_F(ExportTest, ASignalStopsTheRun) {
     EXPECT_EQ(out, "Writing stopped.\n") << err << rest;
     EXPECT_LT(Names(player).size(), 21u);
     EXPECT_TRUE(fs::is_empty(temp));
+}
+
+TEST_F(ExportTest, AnotherExportHoldingThePlayerMakesThisOneBusy) {
+    MakePhotos();
+    const int held = ::open(player.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    std::string out, err;
+    EXPECT_EQ(Export({"--player", player, "--size", "qvga", holiday}, &out, &err), 2) << err;
+    EXPECT_EQ(out, "ZUMAPOD is busy. Writing stopped.\n") << err;
+    EXPECT_EQ(Names(player), (std::set<std::string>{"capability_00.xml"}));
+    ::close(held);
+    EXPECT_EQ(Export({"--player", player, "--size", "qvga", holiday}, &out, &err), 0) << err;
+}
+
+// Killed in the middle of a large photo: the part written never carries the
+// photo's name, and the next run writes the whole photo and clears the part.
+TEST_F(ExportTest, AKilledRunLeavesNoPartUnderAName) {
+    const std::string photo = holiday + "/IMG_0500.jpg";
+    ASSERT_TRUE(
+        MakeJpeg(photo, "400x300", {"-Make=Demo", "-DateTimeOriginal=2008:05:01 10:00:00"}));
+    {
+        // Bytes after the picture's end make it large and leave it a valid JPEG.
+        std::vector<uint8_t> bytes = ReadBytes(photo);
+        bytes.resize(bytes.size() + (64u << 20), 0x5A);
+        WriteBytes(photo, bytes);
+    }
+    const std::string folder = player + "/DCIM/2008-05-01";
+    fs::create_directories(folder);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+
+    std::string exe = BinaryDir() + "/stage/bin/zpexport";
+    if (!fs::exists(exe)) exe = BinaryDir() + "/cli/zpexport";
+    std::vector<std::string> args = {exe,      "export",   "--player", player,
+                                     "--size", "original", photo};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // The moment the copy's temporary appears, the run is killed.
+    std::string part;
+    alignas(inotify_event) char events[4096];
+    pollfd p{watch, POLLIN, 0};
+    while (part.empty() && ::poll(&p, 1, 120000) == 1) {
+        const ssize_t n = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; n > 0 && at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->len > 0 && std::string(e->name).rfind(".zpexport-", 0) == 0) part = e->name;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(watch);
+    ASSERT_FALSE(part.empty()) << "no temporary seen";
+    ASSERT_TRUE(fs::exists(folder + "/" + part)) << "killed after the copy, not in it";
+    EXPECT_FALSE(fs::exists(folder + "/IMG_0500.jpg"));
+
+    std::string out, err;
+    ASSERT_EQ(Export({"--player", player, "--size", "original", photo}, &out, &err), 0) << err;
+    EXPECT_EQ(out, "Done. Items written: 1\n") << err;
+    EXPECT_TRUE(ReadBytes(folder + "/IMG_0500.jpg") == ReadBytes(photo));
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"IMG_0500.jpg"}));
 }
