@@ -9,6 +9,7 @@
 
 #include "imaging/jpeg_coder.h"
 #include "imaging/tiff_tags.h"
+#include "platform/xp_byte_order.h"
 
 namespace {
 
@@ -37,12 +38,8 @@ bool MakerRecordSize(const XpTiffTagDataBase& record, XpSize* size) {
     const bool big = d[0] == 'M' && d[1] == 'M';
     const bool little = d[0] == 'I' && d[1] == 'I';
     if (!big && !little) return false;
-    auto u16 = [&](size_t o) {
-        return big ? static_cast<int32_t>(d[o] << 8 | d[o + 1])
-                   : static_cast<int32_t>(d[o + 1] << 8 | d[o]);
-    };
-    size->width = u16(26);
-    size->height = u16(28);
+    size->width = XpGet16(d + 26, big);
+    size->height = XpGet16(d + 28, big);
     return true;
 }
 
@@ -75,15 +72,12 @@ struct TiffView {
     bool big;
     bool U16(uint64_t o, uint16_t* v) const {
         if (o + 2 > n) return false;
-        *v = big ? static_cast<uint16_t>(d[o] << 8 | d[o + 1])
-                 : static_cast<uint16_t>(d[o + 1] << 8 | d[o]);
+        *v = XpGet16(d + o, big);
         return true;
     }
     bool U32(uint64_t o, uint32_t* v) const {
         if (o + 4 > n) return false;
-        const uint8_t* p = d + o;
-        *v = big ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
-                 : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+        *v = XpGet32(d + o, big);
         return true;
     }
     // The position of the 12-byte entry of `tag` in the IFD at `ifd`, 0 if none.

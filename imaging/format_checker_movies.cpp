@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/format_checker_checks.h"
+#include "platform/xp_byte_order.h"
 #include "platform/xp_file.h"
 
 namespace {
@@ -16,10 +17,6 @@ uint64_t ReadAt(XpFile& file, int64_t position, uint8_t* buffer, uint64_t n) {
     uint64_t got = 0;
     file.Read(buffer, n, &got);
     return got;
-}
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // One pass of the transport-stream check from `start`. Sets *sync to the
@@ -122,7 +119,7 @@ XpFileFormat CheckAviContent(const XpString& path) {
     if (!Is(b, n, 0, "RIFF", 4) || !Is(b, n, 8, "AVI", 3) || !Is(b, n, 12, "LIST", 4) ||
         !Is(b, n, 20, "hdrl", 4) || !Is(b, n, 24, "avih", 4) || n < 32)
         return XpFormat_Unknown;
-    const uint64_t s = Le32(b + 28);
+    const uint64_t s = XpGetLe32(b + 28);
     if (s + 56 > 996) return XpFormat_Unknown;
     if (!Is(b, n, 32 + s, "LIST", 4) || !Is(b, n, 40 + s, "strl", 4) ||
         !Is(b, n, 44 + s, "strh", 4))
@@ -137,7 +134,7 @@ XpFileFormat CheckAviContent(const XpString& path) {
     const char* const next[] = {"strf", "strd", "strn"};
     for (int k = 0; k < 3; ++k) {
         if (at + 8 > n) break;
-        const uint64_t size = Le32(b + at + 4);
+        const uint64_t size = XpGetLe32(b + at + 4);
         at += 8 + size + (size & 1);
         if (!Is(b, n, at, next[k], 4)) break;
         if (k == 2) chain = Is(b, n, at + 8, "TOLM DSC MOVIE\0", 15);
@@ -145,7 +142,7 @@ XpFileFormat CheckAviContent(const XpString& path) {
     if (chain) return XpFormat_AviMotionJpeg;
 
     // Or the INFO list behind the header list names the maker's software.
-    const uint64_t list = 20 + uint64_t(Le32(b + 16));
+    const uint64_t list = 20 + uint64_t(XpGetLe32(b + 16));
     if (Is(b, n, list, "LIST", 4) && Is(b, n, list + 8, "INFO", 4) &&
         Is(b, n, list + 12, "ISFT", 4) && Is(b, n, list + 20, "TOLM DSC MJPEG ", 15))
         return XpFormat_AviMotionJpeg;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imaging/xp_image_result.h"
+#include "platform/xp_byte_order.h"
 
 namespace {
 
@@ -62,14 +63,14 @@ XpResult icc_tools::ReadBytes(XpAbstractFile& file, void* buffer, uint64_t size)
 XpResult icc_tools::ReadU16(XpAbstractFile& file, uint16_t* value) {
     uint8_t b[2];
     if (XpResult r = ReadBytes(file, b, 2)) return r;
-    *value = static_cast<uint16_t>(b[0] << 8 | b[1]);
+    *value = XpGetBe16(b);
     return XpOk;
 }
 
 XpResult icc_tools::ReadU32(XpAbstractFile& file, uint32_t* value) {
     uint8_t b[4];
     if (XpResult r = ReadBytes(file, b, 4)) return r;
-    *value = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    *value = XpGetBe32(b);
     return XpOk;
 }
 

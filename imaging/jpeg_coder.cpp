@@ -1,5 +1,6 @@
 // Error trap, source and destination managers and coder lifetimes.
 #include "imaging/jpeg_coder.h"
+#include "platform/xp_byte_order.h"
 
 #include <cstring>
 
@@ -186,7 +187,7 @@ XpResult JpegCheckHeader(XpAbstractFile* file) {
             return restore(XpErr_BadFormat);
         if (b[1] < JPEG_APP0 || b[1] > JPEG_APP0 + 15) return restore(XpOk);
         if (file->Read(b, 2, &got) != XpOk || got != 2) return restore(XpErr_BadFormat);
-        const uint16_t length = JpegBe16(b);
+        const uint16_t length = XpGetBe16(b);
         if (length < 2) return restore(XpErr_BadFormat);
         if (file->Seek(length - 2, XpSeek_Current) != XpOk) return restore(XpErr_BadFormat);
     }

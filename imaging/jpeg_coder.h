@@ -99,15 +99,6 @@ XpResult JpegEncodeToFile(const XpPixmapBase& pixmap, int quality, XpAbstractFil
 // marker that is not APPn. The file position is restored.
 XpResult JpegCheckHeader(XpAbstractFile* file);
 
-// Big-endian helpers for marker data.
-inline uint16_t JpegBe16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-inline uint32_t JpegBe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 // Identifiers at the start of marker data.
 inline constexpr char kJpegExifId[] = "Exif";                        // 4 of 6 bytes
 inline constexpr char kJpegXmpId[] = "http://ns.adobe.com/xap/1.0/"; // + zero: 29

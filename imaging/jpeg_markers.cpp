@@ -10,6 +10,7 @@
 #include "imaging/jpeg_coder.h"
 #include "imaging/jpeg_image_io.h"
 #include "imaging/tiff_tag_manager.h"
+#include "platform/xp_byte_order.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ XpResult XpImageIoJpeg::SeekToTiffHeader(XpAbstractFile* file, int64_t offset) {
         if (file->Read(b, 4, &got) != XpOk || got != 4 || b[0] != 0xFF)
             return lastResult = XpErr_BadFormat;
         if (b[1] < JPEG_APP0 || b[1] > JPEG_APP0 + 15) return lastResult = XpErr_NoData;
-        const uint16_t length = JpegBe16(b + 2);
+        const uint16_t length = XpGetBe16(b + 2);
         if (length < 2) return lastResult = XpErr_BadFormat;
         int64_t rest = length - 2;
         if (b[1] == JPEG_APP0 + 1 && rest >= 6) {

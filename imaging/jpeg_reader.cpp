@@ -9,6 +9,7 @@
 #include "imaging/jpeg_image_io.h"
 #include "imaging/tiff_tag_manager.h"
 #include "imaging/xp_image_io_raw_common.h"
+#include "platform/xp_byte_order.h"
 
 namespace {
 
@@ -29,15 +30,15 @@ bool FindPhotoshopThumbnail(const jpeg_saved_marker_ptr markers, ThumbnailBytes*
         const size_t n = m->data_length;
         size_t p = 14;
         while (p + 7 <= n && std::memcmp(d + p, "8BIM", 4) == 0) {
-            const uint16_t id = JpegBe16(d + p + 4);
+            const uint16_t id = XpGetBe16(d + p + 4);
             const size_t nameLength = d[p + 6];
             size_t q = p + 6 + ((nameLength + 2) & ~size_t(1));
             if (q + 4 > n) break;
-            const uint64_t size = JpegBe32(d + q);
+            const uint64_t size = XpGetBe32(d + q);
             q += 4;
             if (size > n - q) break;
             const uint8_t* data = d + q;
-            if (id == 0x040C && size > 28 && (JpegBe16(data + 2) == 1) && data[28] == 0xFF &&
+            if (id == 0x040C && size > 28 && (XpGetBe16(data + 2) == 1) && data[28] == 0xFF &&
                 data[29] == 0xD8) {
                 out->data = data + 28;
                 out->size = static_cast<size_t>(size - 28);

@@ -6,9 +6,9 @@
 
 #include "imaging/movie_dates.h"
 #include "imaging/movie_dates_bytes.h"
+#include "platform/xp_byte_order.h"
 
 using movie_bytes::Is;
-using movie_bytes::Le32;
 using movie_bytes::ReadAt;
 using movie_bytes::ReadSomeAt;
 
@@ -33,7 +33,7 @@ bool ReadChunk(XpAbstractFile* f, int64_t pos, int64_t limit, Chunk* c) {
     uint8_t h[8];
     if (limit - pos < 8 || !ReadAt(f, pos, h, 8)) return false;
     std::memcpy(c->id, h, 4);
-    c->size = Le32(h + 4);
+    c->size = XpGetLe32(h + 4);
     c->data = pos + 8;
     c->next = c->data + c->size + (c->size & 1);
     return c->data + static_cast<int64_t>(c->size) <= limit;
@@ -132,7 +132,7 @@ bool ReadDvAviRecordingDate(XpAbstractFile* file, XpDateTime* date) {
     uint8_t h[12];
     if (!ReadAt(file, 0, h, 12) || !Is(h, "RIFF") || !Is(h + 8, "AVI ")) return false;
     const int64_t size = file->GetSize();
-    const int64_t riffEnd = 8 + static_cast<int64_t>(Le32(h + 4));
+    const int64_t riffEnd = 8 + static_cast<int64_t>(XpGetLe32(h + 4));
     const int64_t end = riffEnd < size ? riffEnd : size;
     int chunks = 0;
     for (int64_t pos = 12; pos < end && ++chunks < kMaxChunks;) {
@@ -197,12 +197,12 @@ bool ReadMotionJpegAviRecordingDate(XpAbstractFile* file, XpDateTime* date) {
     if (n < 24 || !Is(b, "RIFF") || !Is(b + 8, "AVI ")) return false;
     // The header list and its children, all inside the bytes read.
     for (size_t pos = 12; pos + 12 <= n;) {
-        const uint32_t size = Le32(b + pos + 4);
+        const uint32_t size = XpGetLe32(b + pos + 4);
         if (size > n - pos - 8 && !(Is(b + pos, "LIST") && Is(b + pos + 8, "hdrl"))) return false;
         if (Is(b + pos, "LIST") && Is(b + pos + 8, "hdrl")) {
             const size_t listEnd = size > n - pos - 8 ? n : pos + 8 + size;
             for (size_t at = pos + 12; at + 8 <= listEnd;) {
-                const uint32_t s = Le32(b + at + 4);
+                const uint32_t s = XpGetLe32(b + at + 4);
                 if (s > listEnd - at - 8) return false;
                 if (Is(b + at, "IDIT"))
                     return ParseIditDate(reinterpret_cast<const char*>(b + at + 8), s, date);

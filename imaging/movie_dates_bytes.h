@@ -1,4 +1,4 @@
-// Positioned reads and byte-order helpers for the movie container walkers.
+// Positioned reads for the movie container walkers.
 #pragma once
 
 #include <cstddef>
@@ -24,21 +24,6 @@ inline size_t ReadSomeAt(XpAbstractFile* file, int64_t pos, void* buffer, size_t
     const XpResult r = file->Read(buffer, n, &got);
     if (r != XpOk && r != XpErr_EndOfFile) return 0;
     return static_cast<size_t>(got > n ? n : got);
-}
-
-inline uint32_t Be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-inline uint64_t Be64(const uint8_t* p) {
-    return static_cast<uint64_t>(Be32(p)) << 32 | Be32(p + 4);
-}
-inline uint16_t Be16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-inline uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[1]) << 8 | p[0];
 }
 
 inline bool Is(const uint8_t* p, const char (&tag)[5]) {

@@ -5,8 +5,8 @@
 
 #include "imaging/movie_dates.h"
 #include "imaging/movie_dates_bytes.h"
+#include "platform/xp_byte_order.h"
 
-using movie_bytes::Be16;
 using movie_bytes::ReadAt;
 using movie_bytes::ReadSomeAt;
 
@@ -83,7 +83,7 @@ bool ReadMpeg2ProgramRecordingDate(XpAbstractFile* file, XpDateTime* date) {
             continue;
         }
         if (pos + 6 > n) break;
-        const size_t length = Be16(&b[pos + 4]);
+        const size_t length = XpGetBe16(&b[pos + 4]);
         const size_t data = pos + 6;
         if (id == 0xBD || id == 0xBF) {
             const size_t skip = id == 0xBD ? 4 : 60;

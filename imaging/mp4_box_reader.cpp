@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "imaging/movie_dates_bytes.h"
+#include "platform/xp_byte_order.h"
 
-using movie_bytes::Be32;
-using movie_bytes::Be64;
 using movie_bytes::ReadAt;
 
 namespace {
@@ -30,11 +29,11 @@ bool ReadBox(XpAbstractFile* file, int64_t pos, int64_t limit, Box* box) {
     if (pos < 0 || limit - pos < 8) return false;
     uint8_t h[16];
     if (!ReadAt(file, pos, h, 8)) return false;
-    uint64_t size = Be32(h);
+    uint64_t size = XpGetBe32(h);
     int64_t header = 8;
     if (size == 1) {
         if (limit - pos < 16 || !ReadAt(file, pos + 8, h + 8, 8)) return false;
-        size = Be64(h + 8);
+        size = XpGetBe64(h + 8);
         header = 16;
     } else if (size == 0) {
         size = static_cast<uint64_t>(limit - pos); // to the end of the enclosing space
@@ -126,10 +125,10 @@ bool Mp4RecordingDate(XpAbstractFile* file, XpDateTime* date) {
     uint64_t created;
     if (h[0] == 1) {
         if (length < 12 || !ReadAt(file, mvhd.payload + 4, h + 4, 8)) return false;
-        created = Be64(h + 4);
+        created = XpGetBe64(h + 4);
     } else if (h[0] == 0) {
         if (!ReadAt(file, mvhd.payload + 4, h + 4, 4)) return false;
-        created = Be32(h + 4);
+        created = XpGetBe32(h + 4);
     } else {
         return false;
     }

@@ -22,7 +22,7 @@ XpResult XpTiffTagManager::SetOrientationInPlace(XpAbstractFile& file, uint16_t 
     XpTiffTagManager tags;
     if (base < 0 || !tags.Load(file, XpTiffLoad_NoMakerNote)) return XpErr_BadFormat;
     uint8_t bytes[2];
-    XpTiffPut16(bytes, orientation, tags.IsBigEndian());
+    XpPut16(bytes, orientation, tags.IsBigEndian());
     XpResult result = XpErr_NoData;
     for (int i = 0; i < 2; ++i) {
         const XpTiffTagIFD* ifd = tags.GetIFD(i);

@@ -63,10 +63,10 @@ bool Loader::ReadAt(uint64_t offset, void* buffer, uint64_t n) {
 std::unique_ptr<XpTiffTagDataBase> Loader::ReadEntry(const uint8_t* raw, uint64_t fieldOffset,
                                                      const XpTiffTagIFD& ifd, bool* makerNote,
                                                      bool* camcorder) {
-    const uint16_t tag = XpTiffGet16(raw, m_big);
-    const uint16_t type = XpTiffGet16(raw + 2, m_big);
-    const uint32_t count = XpTiffGet32(raw + 4, m_big);
-    const uint32_t valueField = XpTiffGet32(raw + 8, m_big);
+    const uint16_t tag = XpGet16(raw, m_big);
+    const uint16_t type = XpGet16(raw + 2, m_big);
+    const uint32_t count = XpGet32(raw + 4, m_big);
+    const uint32_t valueField = XpGet32(raw + 8, m_big);
     const uint32_t elementSize = XpTiffTypeElementSize(type);
     if (type < 1 || type > 13 || elementSize == 0) return nullptr;
     const uint64_t dataSize = uint64_t{count} * elementSize;
@@ -121,7 +121,7 @@ bool Loader::ReadIFD(uint64_t offset, XpTiffTagIFD& ifd, int depth, uint64_t* ne
     *next = 0;
     uint8_t head[2];
     if (!Charge(kEntryCost) || !ReadAt(offset, head, 2)) return false;
-    const uint32_t n = XpTiffGet16(head, m_big);
+    const uint32_t n = XpGet16(head, m_big);
     const uint64_t table = offset + 2;
     // Entries that lie past the end of the file are damaged like any other.
     const uint64_t room = (m_size - m_base) > table ? (m_size - m_base - table) / 12 : 0;
@@ -148,7 +148,7 @@ bool Loader::ReadIFD(uint64_t offset, XpTiffTagIFD& ifd, int depth, uint64_t* ne
     if (complete) {
         uint8_t tail[4];
         if (ReadAt(table + 12 * uint64_t{n}, tail, 4)) {
-            const uint32_t value = XpTiffGet32(tail, m_big);
+            const uint32_t value = XpGet32(tail, m_big);
             *next = value == offset ? 0 : value;
         } else {
             complete = false;
@@ -205,8 +205,8 @@ bool XpTiffTagManager::Load(XpAbstractFile& file, int mode) {
         big = true;
     else
         return false;
-    if (XpTiffGet16(head + 2, big) != 42) return false;
-    const uint32_t first = XpTiffGet32(head + 4, big);
+    if (XpGet16(head + 2, big) != 42) return false;
+    const uint32_t first = XpGet32(head + 4, big);
     if (uint64_t{first} >= uint64_t(size - base)) return false;
     m_bigEndian = big;
     if (!Create()) return false;

@@ -64,9 +64,9 @@ bool Writer::WriteIFD(const XpTiffTagIFD& ifd, uint64_t at, uint64_t next) {
     for (int i = 0; i < ifd.GetCount(); ++i)
         n += IsWritten(*ifd.GetEntry(i)) ? 1 : 0;
     if (n > 0xFFFF) return false;
-    XpTiffPut16(At(pos), uint16_t(n), m_big);
+    XpPut16(At(pos), uint16_t(n), m_big);
     uint64_t field = pos + 2;
-    XpTiffPut32(At(field + 12 * uint64_t{n}), uint32_t(next), m_big);
+    XpPut32(At(field + 12 * uint64_t{n}), uint32_t(next), m_big);
     uint64_t values = field + 12 * uint64_t{n} + 4;
     uint64_t subs = values;
     for (int i = 0; i < ifd.GetCount(); ++i)
@@ -77,7 +77,7 @@ bool Writer::WriteIFD(const XpTiffTagIFD& ifd, uint64_t at, uint64_t next) {
         if (!IsWritten(e)) continue;
         uint8_t* f = At(field);
         field += 12;
-        XpTiffPut16(f, e.GetTag(), m_big);
+        XpPut16(f, e.GetTag(), m_big);
         std::memset(f + 8, 0, 4);
         if (const XpTiffTagDataIFD* p = AsPointer(e)) {
             const int k = WrittenIFDs(*p);
@@ -92,30 +92,30 @@ bool Writer::WriteIFD(const XpTiffTagIFD& ifd, uint64_t at, uint64_t next) {
             if (IsOurNote(*p)) {
                 const uint64_t size = p->GetIFD(0)->GetStoredSize(true);
                 if (size > UINT32_MAX) return false;
-                XpTiffPut16(f + 2, XpTiffType_Undefined, m_big);
-                XpTiffPut32(f + 4, uint32_t(size), m_big);
-                XpTiffPut32(f + 8, offsets[0], m_big);
+                XpPut16(f + 2, XpTiffType_Undefined, m_big);
+                XpPut32(f + 4, uint32_t(size), m_big);
+                XpPut32(f + 8, offsets[0], m_big);
             } else {
-                XpTiffPut16(f + 2, XpTiffType_Long, m_big);
-                XpTiffPut32(f + 4, uint32_t(k), m_big);
+                XpPut16(f + 2, XpTiffType_Long, m_big);
+                XpPut32(f + 4, uint32_t(k), m_big);
                 if (k == 1) {
-                    XpTiffPut32(f + 8, offsets[0], m_big);
+                    XpPut32(f + 8, offsets[0], m_big);
                 } else {
-                    XpTiffPut32(f + 8, uint32_t(values), m_big);
+                    XpPut32(f + 8, uint32_t(values), m_big);
                     for (int j = 0; j < k; ++j)
-                        XpTiffPut32(At(values + 4 * uint64_t(j)), offsets[size_t(j)], m_big);
+                        XpPut32(At(values + 4 * uint64_t(j)), offsets[size_t(j)], m_big);
                     values += ValueSize(e);
                 }
             }
             continue;
         }
-        XpTiffPut16(f + 2, e.GetType(), m_big);
-        XpTiffPut32(f + 4, e.GetCount(), m_big);
+        XpPut16(f + 2, e.GetType(), m_big);
+        XpPut32(f + 4, e.GetCount(), m_big);
         const uint64_t size = e.GetDataSize();
         uint8_t* dest = f + 8;
         if (size > 4) {
             if (values > UINT32_MAX) return false;
-            XpTiffPut32(f + 8, uint32_t(values), m_big);
+            XpPut32(f + 8, uint32_t(values), m_big);
             dest = At(values);
             values += ValueSize(e); // the pad byte is already zero
         }
@@ -157,9 +157,9 @@ uint64_t XpTiffTagManager::Store(XpAbstractFile& file) {
     }
     uint8_t* head = writer.out.data();
     head[0] = head[1] = m_bigEndian ? 'M' : 'I';
-    XpTiffPut16(head + 2, 42, m_bigEndian);
+    XpPut16(head + 2, 42, m_bigEndian);
     // Without any IFD there is nothing for the header to point at.
-    XpTiffPut32(head + 4, m_root->GetIFDCount() > 0 ? 8 : 0, m_bigEndian);
+    XpPut32(head + 4, m_root->GetIFDCount() > 0 ? 8 : 0, m_bigEndian);
     uint64_t at = 8;
     for (int i = 0; i < m_root->GetIFDCount(); ++i) {
         const XpTiffTagIFD& ifd = *m_root->GetIFD(i);

@@ -15,6 +15,7 @@
 #include "imaging/xp_image_io_factory.h"
 #include "imaging/xp_image_io_movie_internal.h"
 #include "interfaces/movie_extractor_protocol.h"
+#include "platform/xp_program_folder.h"
 
 namespace {
 
@@ -69,13 +70,8 @@ std::vector<uint16_t> ToUtf16(const XpString& s) {
 }
 
 XpString DefaultExtractorPath() {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return XpString();
-    std::string dir(self, static_cast<size_t>(n));
-    const size_t slash = dir.rfind('/');
-    dir.resize(slash == std::string::npos ? 0 : slash);
-    return FromNarrow((dir + "/" + kExtractorFileName).c_str());
+    const std::string folder = XpProgramFolder();
+    return folder.empty() ? XpString() : FromNarrow(folder + "/" + kExtractorFileName);
 }
 
 // Short enough for the protocol (counted in the UTF-16 units it is sent in)

@@ -8,6 +8,7 @@
 #include "imaging/tiff_tag_manager.h"
 #include "imaging/xp_image_io_factory.h"
 #include "imaging/xp_image_io_raw_common.h"
+#include "platform/xp_byte_order.h"
 
 namespace {
 
@@ -18,11 +19,6 @@ constexpr uint16_t kTagThumbnailOld = 0x0080;
 constexpr int kMaxBlocks = 64;
 // A preview is a few hundred kilobytes; more is not a preview.
 constexpr uint64_t kMaxPreviewBytes = 64ull << 20;
-
-uint32_t Be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 bool ReadAt(XpAbstractFile* f, int64_t pos, void* buffer, uint64_t n) {
     uint64_t got = 0;
@@ -49,12 +45,12 @@ XpResult XpImageIoMRW::ReadLayout(XpAbstractFile* file, int64_t offset, Layout* 
     if (!file || offset < 0 || !ReadAt(file, offset, h, 8) || h[0] != 0 || h[1] != 'M' ||
         h[2] != 'R' || h[3] != 'M')
         return XpErr_BadFormat;
-    const int64_t end = offset + 8 + static_cast<int64_t>(Be32(h + 4));
+    const int64_t end = offset + 8 + static_cast<int64_t>(XpGetBe32(h + 4));
     int64_t pos = offset + 8;
     for (int n = 0; n < kMaxBlocks && pos + 8 <= end; ++n) {
         uint8_t b[8];
         if (!ReadAt(file, pos, b, 8)) return XpErr_BadFormat;
-        const int64_t size = Be32(b + 4), data = pos + 8;
+        const int64_t size = XpGetBe32(b + 4), data = pos + 8;
         if (data + size > end) return XpErr_BadFormat;
         if (b[0] == 0 && b[1] == 'T' && b[2] == 'T' && b[3] == 'W') {
             layout->tiff = data;

@@ -8,6 +8,7 @@
 #include "platform/xp_file.h"
 #include "platform/xp_file_operation.h"
 #include "platform/xp_path.h"
+#include "platform/xp_program_folder.h"
 #include "platform/xp_registry.h"
 
 namespace {
@@ -18,13 +19,6 @@ XpString SuiteInstalledLocation() {
         &XpRegistry::DestroyRegistry);
     if (!key || !key->HasValue(kSuiteInstalledLocation)) return XpString();
     return key->GetString(kSuiteInstalledLocation, XpString());
-}
-
-XpString OwnExecutablePath() {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return XpString();
-    return FromNarrow(std::string_view(buffer, static_cast<size_t>(n)));
 }
 
 bool IsDigit(wchar_t c) {
@@ -62,7 +56,7 @@ XpString GetSuiteSharedFolder() {
     XpString folder = SuiteInstalledLocation();
     if (folder.IsEmpty()) {
         // <suite>/zpexporter/zpexport → <suite>
-        const XpString programFolder = RemoveTrailingSeparator(GetDirectory(OwnExecutablePath()));
+        const XpString programFolder = FromNarrow(XpProgramFolder());
         folder = GetDirectory(programFolder);
         if (folder.IsEmpty()) return XpString();
     }

@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/xp_make_folders.h"
 #include "platform/xp_registry.h"
 #include "platform/xp_string.h"
 
@@ -73,16 +74,6 @@ size_t Utf8Fit(const std::string& text, size_t max) {
     return n;
 }
 
-bool MakeFolders(const std::string& folder) {
-    for (size_t at = 1; at <= folder.size(); ++at) {
-        if (at != folder.size() && folder[at] != '/') continue;
-        const std::string part = folder.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st {};
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 } // namespace
 
 // After the last backslash when there is one, else after the last "/".
@@ -135,7 +126,7 @@ CLogger::CLogger() {
     m_flags = ReadLogFlags();
     if (m_flags == 0) return;
     const std::string folder = LogFolder();
-    if (folder.empty() || !MakeFolders(folder.substr(0, folder.size() - 1))) return;
+    if (folder.empty() || !XpMakeFolders(folder.substr(0, folder.size() - 1), 0700)) return;
     const LocalNow now = Now();
     char name[64];
     snprintf(name, sizeof(name), "Log(%04d-%02d-%02d).txt", now.tm.tm_year + 1900,

@@ -4,8 +4,11 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "platform/xp_file.h"
+#include "platform/xp_utf8.h"
 
 XpResult XpAbstractFSObj::SetPathName(const XpString& path) {
     m_path = path;
@@ -100,72 +103,43 @@ XP_TYPED_IO(UInt8, uint8_t)
 // reads as U+DC80..U+DCFF, so any byte string survives a read and a write.
 XpResult XpAbstractFile::ReadMultiByteChar(wchar_t* c) {
     if (!c) return XpErr_InvalidArgument;
+    char bytes[4];
     uint8_t lead = 0;
     XpResult r = ReadUInt8(&lead);
     if (r != XpOk) return r;
-    if (lead < 0x80) {
-        *c = static_cast<wchar_t>(lead);
-        return XpOk;
-    }
-    int extra = 0;
-    uint32_t cp = 0, minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1, cp = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2, cp = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3, cp = lead & 0x07, minimum = 0x10000;
-    }
-    int taken = 0;
-    bool valid = extra > 0;
-    while (valid && taken < extra) {
+    bytes[0] = static_cast<char>(lead);
+    const size_t need = XpUtf8SequenceLength(lead);
+    // Continuation bytes are read until one is not.
+    size_t taken = 1;
+    while (taken < need) {
         uint8_t b = 0;
-        XpResult rb = ReadUInt8(&b);
-        if (rb == XpOk) ++taken;
-        if (rb != XpOk || (b & 0xC0) != 0x80) {
-            valid = false;
-            break;
-        }
-        cp = (cp << 6) | (b & 0x3F);
+        if (ReadUInt8(&b) != XpOk) break;
+        bytes[taken++] = static_cast<char>(b);
+        if ((b & 0xC0) != 0x80) break;
     }
-    if (valid && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
-    if (!valid) {
-        // Give back what followed the lead byte; it is read again next time.
-        if (taken > 0) Seek(-taken, XpSeek_Current);
-        *c = static_cast<wchar_t>(0xDC00 + lead);
+    char32_t cp = 0;
+    if (need > 0 && XpDecodeUtf8(std::string_view(bytes, taken), &cp) == need) {
+        *c = static_cast<wchar_t>(cp);
         return XpOk;
     }
-    *c = static_cast<wchar_t>(cp);
+    // Give back what followed the lead byte; it is read again next time.
+    if (taken > 1) Seek(-static_cast<int64_t>(taken - 1), XpSeek_Current);
+    *c = static_cast<wchar_t>(kXpUtf8EscapeBase + lead);
     return XpOk;
 }
 
 XpResult XpAbstractFile::WriteMultiByteChar(wchar_t c) {
-    uint32_t cp = static_cast<uint32_t>(c);
-    uint8_t bytes[4];
-    int n = 0;
-    if (cp < 0x80) {
-        bytes[n++] = static_cast<uint8_t>(cp);
-    } else if (cp >= 0xDC80 && cp <= 0xDCFF) {
-        bytes[n++] = static_cast<uint8_t>(cp - 0xDC00); // a raw byte read back
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+    const uint32_t cp = static_cast<uint32_t>(c);
+    std::string bytes;
+    if (cp >= kXpUtf8EscapeBase + 0x80 && cp <= kXpUtf8EscapeBase + 0xFF) {
+        bytes += static_cast<char>(cp - kXpUtf8EscapeBase); // a raw byte read back
+    } else if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
         return XpErr_InvalidArgument;
-    } else if (cp < 0x800) {
-        bytes[n++] = static_cast<uint8_t>(0xC0 | (cp >> 6));
-        bytes[n++] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        bytes[n++] = static_cast<uint8_t>(0xE0 | (cp >> 12));
-        bytes[n++] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[n++] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-    } else if (cp <= 0x10FFFF) {
-        bytes[n++] = static_cast<uint8_t>(0xF0 | (cp >> 18));
-        bytes[n++] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-        bytes[n++] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[n++] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
     } else {
-        return XpErr_InvalidArgument;
+        XpAppendUtf8(cp, &bytes);
     }
-    for (int i = 0; i < n; ++i) {
-        XpResult r = WriteUInt8(bytes[i]);
+    for (char b : bytes) {
+        XpResult r = WriteUInt8(static_cast<uint8_t>(b));
         if (r != XpOk) return r;
     }
     return XpOk;

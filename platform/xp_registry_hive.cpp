@@ -1,4 +1,6 @@
 #include "platform/xp_registry_hive.h"
+#include "platform/xp_make_folders.h"
+#include "platform/xp_program_folder.h"
 
 #include <cerrno>
 #include <climits>
@@ -41,10 +43,7 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 // The install prefix of the running program, from <prefix>/bin/<exe> or
 // <prefix>/lib/tolmview/zpexporter/<exe>; empty when it is neither.
 std::string InstallPrefix() {
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return std::string();
-    std::string dir = ParentDir(std::string(buffer, static_cast<size_t>(n)));
+    const std::string dir = XpProgramFolder();
     for (std::string_view tail :
          {std::string_view("/lib/tolmview/zpexporter"), std::string_view("/bin")}) {
         if (EndsWith(dir, tail)) return dir.substr(0, dir.size() - tail.size());
@@ -131,14 +130,6 @@ int OpenLockFile(const std::string& hivePath, bool create) {
     int fd = OpenRetrying(lockPath.c_str(), O_RDONLY);
     if (fd < 0 && create) fd = OpenRetrying(lockPath.c_str(), O_RDWR | O_CREAT, 0644);
     return fd;
-}
-
-bool MakeDirectories(const std::string& dir, mode_t mode) {
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    if (dir == "/" || dir == ".") return false;
-    if (!MakeDirectories(ParentDir(dir), mode)) return false;
-    return ::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
 }
 
 void SyncDirectory(const std::string& dir) {
@@ -276,7 +267,7 @@ XpResult XpUpdateHive(const std::string& path, int root,
                       const std::function<XpHiveChange(XpHive&)>& change) {
     std::string target = ResolvedHivePath(path);
     bool user = root != kXpRegistryMachine;
-    if (!MakeDirectories(ParentDir(target), user ? 0700 : 0755)) return XpErr_Failed;
+    if (!XpMakeFolders(ParentDir(target), user ? 0700 : 0755)) return XpErr_Failed;
     Fd lock(OpenLockFile(target, true));
     if (lock.Get() < 0 || !LockFd(lock.Get(), LOCK_EX)) return XpErr_Failed;
     XpHive hive;

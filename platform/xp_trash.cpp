@@ -1,4 +1,5 @@
 #include "platform/xp_trash.h"
+#include "platform/xp_make_folders.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,16 +18,6 @@ struct TrashDir {
     std::string topdir; // empty for the home trash: Path= is then absolute
 };
 
-bool MakeDirs(const std::string& path, mode_t mode) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '/') continue;
-        std::string part = path.substr(0, i);
-        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A directory of ours: a real directory (no link), owned by us.
 bool IsOwnDirectory(const std::string& path) {
     struct stat st {};
@@ -34,8 +25,8 @@ bool IsOwnDirectory(const std::string& path) {
 }
 
 bool PrepareTrash(const std::string& root) {
-    return IsOwnDirectory(root) && MakeDirs(root + "/files", 0700) &&
-           MakeDirs(root + "/info", 0700) && IsOwnDirectory(root + "/files") &&
+    return IsOwnDirectory(root) && XpMakeFolders(root + "/files", 0700) &&
+           XpMakeFolders(root + "/info", 0700) && IsOwnDirectory(root + "/files") &&
            IsOwnDirectory(root + "/info");
 }
 
@@ -62,7 +53,7 @@ std::string TopDirOf(const std::string& dir, dev_t dev) {
 
 bool FindTrash(const std::string& dir, dev_t dev, TrashDir* out) {
     std::string home = HomeTrash();
-    if (!home.empty() && MakeDirs(home, 0700) && PrepareTrash(home)) {
+    if (!home.empty() && XpMakeFolders(home, 0700) && PrepareTrash(home)) {
         struct stat st {};
         if (stat((home + "/files").c_str(), &st) == 0 && st.st_dev == dev) {
             *out = {home, std::string()};

@@ -6,67 +6,59 @@
 #include <string_view>
 
 #include "platform/xp_string.h"
+#include "platform/xp_utf8.h"
 
 namespace {
 
-constexpr char32_t kEscapeBase = 0xDC00;
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Length of the valid sequence at s[i], and its code point; 0 when invalid.
-size_t DecodeOne(std::string_view s, size_t i, char32_t& cp) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    size_t need;
-    char32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 2;
-        cp = b0 & 0x1F;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 3;
-        cp = b0 & 0x0F;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 4;
-        cp = b0 & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (s.size() - i < need) return 0;
+} // namespace
+
+size_t XpUtf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+size_t XpDecodeUtf8(std::string_view s, char32_t* cp) {
+    if (s.empty()) return 0;
+    const unsigned char b0 = static_cast<unsigned char>(s[0]);
+    const size_t need = XpUtf8SequenceLength(b0);
+    if (need == 0 || s.size() < need) return 0;
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    char32_t value = b0 & kLeadBits[need];
     for (size_t k = 1; k < need; ++k) {
-        unsigned char b = byte(i + k);
+        const unsigned char b = static_cast<unsigned char>(s[k]);
         if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
+        value = (value << 6) | (b & 0x3F);
     }
     // Overlong forms, encoded surrogates and values past U+10FFFF are not UTF-8.
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    if (value < kSmallest[need] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    *cp = value;
     return need;
 }
 
-void EncodeOne(char32_t cp, std::string& out) {
+void XpAppendUtf8(char32_t cp, std::string* out) {
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
+        *out += static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *out += static_cast<char>(0xC0 | (cp >> 6));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *out += static_cast<char>(0xE0 | (cp >> 12));
+        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *out += static_cast<char>(0xF0 | (cp >> 18));
+        *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-} // namespace
 
 std::string ToUtf8(std::wstring_view s) {
     std::string out;
@@ -74,12 +66,12 @@ std::string ToUtf8(std::wstring_view s) {
     for (wchar_t wc : s) {
         // wchar_t is signed here: read it as an unsigned 32-bit value.
         char32_t cp = static_cast<char32_t>(static_cast<uint32_t>(wc));
-        if (cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF) {
-            out += static_cast<char>(cp - kEscapeBase); // an escaped byte
+        if (cp >= kXpUtf8EscapeBase + 0x80 && cp <= kXpUtf8EscapeBase + 0xFF) {
+            out += static_cast<char>(cp - kXpUtf8EscapeBase); // an escaped byte
         } else if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-            EncodeOne(kReplacement, out); // no UTF-8 form
+            XpAppendUtf8(kReplacement, &out); // no UTF-8 form
         } else {
-            EncodeOne(cp, out);
+            XpAppendUtf8(cp, &out);
         }
     }
     return out;
@@ -89,10 +81,10 @@ std::wstring FromUtf8(std::string_view s) {
     std::wstring out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        char32_t cp;
-        size_t n = DecodeOne(s, i, cp);
+        char32_t cp = 0;
+        const size_t n = XpDecodeUtf8(s.substr(i), &cp);
         if (n == 0) {
-            out += static_cast<wchar_t>(kEscapeBase + static_cast<unsigned char>(s[i]));
+            out += static_cast<wchar_t>(kXpUtf8EscapeBase + static_cast<unsigned char>(s[i]));
             ++i;
         } else {
             out += static_cast<wchar_t>(cp);

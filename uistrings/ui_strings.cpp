@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/xp_path.h"
+#include "platform/xp_program_folder.h"
 #include "uistrings/ui_string_file.h"
 #include "uistrings/ui_string_formats.h"
 
@@ -15,15 +16,6 @@ namespace {
 std::vector<XpString>& Table() {
     static auto* table = new std::vector<XpString>;
     return *table;
-}
-
-std::string ExecutableFolder() {
-    std::string buffer(4096, '\0');
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return std::string();
-    buffer.resize(static_cast<size_t>(n));
-    const size_t slash = buffer.rfind('/');
-    return slash == std::string::npos ? std::string() : buffer.substr(0, slash);
 }
 
 void Tell(XpString* diagnostic, const std::string& text) {
@@ -39,7 +31,7 @@ std::string Hex(XpResult r) {
 } // namespace
 
 XpString UiStringFilePath() {
-    const std::string folder = ExecutableFolder();
+    const std::string folder = XpProgramFolder();
     if (folder.empty()) return XpString();
     const std::string path = folder + "/" + ToUtf8(kUiStringFileName);
     struct stat st {};
@@ -51,7 +43,7 @@ HRESULT LoadUiStrings(XpString* diagnostic) {
     const XpString path = UiStringFilePath();
     if (path.IsEmpty()) {
         Tell(diagnostic, "the string file " + ToUtf8(kUiStringFileName) +
-                             " is not in the program's folder " + ExecutableFolder());
+                             " is not in the program's folder " + XpProgramFolder());
         Table().clear();
         return E_FAIL;
     }

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "platform/xp_file.h"
 #include "platform/xp_string.h"
+#include "platform/xp_utf8.h"
 
 TEST(Utf8, ValidTextRoundTrips) {
     const char* texts[] = {"",
@@ -65,4 +67,55 @@ TEST(Utf8, NarrowConversions) {
     EXPECT_EQ(w.ToNarrow(), "d\xC3\xA9j\xC3\xA0 \xFF");
     EXPECT_TRUE(XpString::FromNarrow(nullptr).IsEmpty());
     EXPECT_EQ(FromNarrow(std::string_view("ab", 1)), L"a");
+}
+
+// A file read character by character decodes as FromUtf8 does the whole
+// string: valid sequences, cut-short and overlong ones, stray bytes.
+TEST(Utf8, AFileReadCharByCharDecodesAsTheWholeString) {
+    const std::string texts[] = {
+        "caf\xC3\xA9 \xF0\x9F\x93\xB7",
+        "a\xFF"
+        "b\xC3",
+        "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80",
+        "\xE2\x82(x",
+        "\x80\xC3\xA9\xF0\x9F\x98",
+    };
+    for (const std::string& t : texts) {
+        std::string copy = t;
+        XpMemoryFile file(copy.data(), copy.size(), false);
+        ASSERT_EQ(file.Open(XpOpen_Read), XpOk);
+        std::wstring chars;
+        wchar_t c = 0;
+        while (file.ReadChar(&c) == XpOk)
+            chars += c;
+        EXPECT_EQ(chars, FromUtf8(t)) << t;
+    }
+}
+
+TEST(Utf8, OneSequenceAtATime) {
+    struct Case {
+        std::string bytes;
+        size_t length;  // of the valid sequence at the start, 0 for none
+        char32_t value; // when there is one
+    } cases[] = {
+        {"A", 1, U'A'},
+        {"\xC3\xA9x", 2, 0xE9},
+        {"\xE2\x82\xAC", 3, 0x20AC},
+        {"\xF0\x9F\x93\xB7", 4, 0x1F4F7},
+        {"\xF0\x9F\x93", 0, 0}, // cut short
+        {"\xC0\xAF", 0, 0},     // overlong
+        {"\xED\xA0\x80", 0, 0}, // a surrogate
+        {"\xC3(", 0, 0},        // not a continuation byte
+        {"\x80", 0, 0},         // no lead byte
+        {"", 0, 0},
+    };
+    for (const auto& c : cases) {
+        char32_t value = 0xBAD;
+        EXPECT_EQ(XpDecodeUtf8(c.bytes, &value), c.length) << c.bytes;
+        EXPECT_EQ(value, c.length ? c.value : 0xBAD) << c.bytes;
+    }
+    std::string out;
+    for (char32_t cp : {U'A', char32_t{0xE9}, char32_t{0x20AC}, char32_t{0x1F4F7}})
+        XpAppendUtf8(cp, &out);
+    EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xB7");
 }
