@@ -72,6 +72,12 @@ XpResult Inspect(const XpString& path, Facts* f) {
     if (XpFormatIsMovie(f->format)) {
         if (auto* movie = dynamic_cast<XpImageIoMovie*>(reader.get()))
             f->movie = MovieFacts(*movie, path);
+        // The properties request does not tell a file the extractor could not
+        // read from one it will not handle; a frame request does.
+        if (failure == XpErr_NotSupported &&
+            !reader->ReadImageFittedByPathname(path, XpSize{16, 16}, nullptr, false, false,
+                                               nullptr))
+            failure = reader->lastResult;
         return failure == XpErr_NotSupported ? XpOk : failure;
     }
     XpTiffTagManagerPtr tags = reader->GetTiffTagManagerByPathname(path);

@@ -19,6 +19,20 @@ constexpr size_t kBufferSize = 65536;
 // Warnings about corrupt data are expected on damaged photos; they stay quiet.
 void OutputMessage(j_common_ptr) {}
 
+// Warnings are counted as the library does; the first time a decoder has to
+// make up data for a scan that ended early, where it stood is kept.
+void EmitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    cinfo->err->num_warnings++;
+    auto* trap = reinterpret_cast<JpegErrorTrap*>(cinfo->err);
+    if (!cinfo->is_decompressor || trap->dataRanOut || cinfo->err->msg_code != JWRN_HIT_MARKER)
+        return;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    trap->dataRanOut = true;
+    trap->dataEndScan = d->input_scan_number;
+    trap->dataEndBlockRow = d->input_iMCU_row;
+}
+
 void InitSource(j_decompress_ptr) {}
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
@@ -82,6 +96,7 @@ jpeg_error_mgr* JpegErrorTrap::Install() {
     jpeg_std_error(&mgr);
     mgr.error_exit = ErrorExit;
     mgr.output_message = OutputMessage;
+    mgr.emit_message = EmitMessage;
     return &mgr;
 }
 

@@ -22,6 +22,11 @@ struct JpegErrorTrap {
     jpeg_error_mgr mgr{};
     std::jmp_buf jump{};
     int lastMessage = 0; // the library's message code of the failure
+    // Where a decoder first ran out of data in mid-scan (and filled the rest
+    // with zeros): the scan's number and the row of blocks it was decoding.
+    bool dataRanOut = false;
+    int dataEndScan = 0;
+    unsigned dataEndBlockRow = 0;
 
     jpeg_error_mgr* Install();
     // True when the library returned normally.
@@ -32,6 +37,9 @@ struct JpegErrorTrap {
     }
     // The failure as a result code: memory exhaustion or `otherwise`.
     XpResult FailureCode(XpResult otherwise) const;
+    // True when the data ended within the first row of blocks of the first
+    // scan: not one row of pixels came from the file.
+    bool NoRowFromData() const { return dataRanOut && dataEndScan <= 1 && dataEndBlockRow == 0; }
 };
 
 // Reads from an XpAbstractFile at its current position; a file that ends

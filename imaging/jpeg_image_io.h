@@ -59,9 +59,15 @@ public:
     uint32_t GetImageHeight() const { return m_imageHeight; }
     bool IsAdobeRgb() const { return m_isAdobeRgb; }
 
+    // Without decoding the picture: 0 when it can be delivered as BGR (not
+    // CMYK or YCCK) and, for a file of one scan, its first row of blocks has
+    // data behind it; else XpErr_BadFormat.
+    XpResult CheckDecodable(XpAbstractFile* file, int64_t offset);
+
 private:
+    enum class DecodeMode { Picture, Thumbnail, Probe };
     XpPixmapPtr Decode(XpAbstractFile* file, int64_t offset, int scale,
-                       XpProgressCallback* callback, bool thumbnailMode);
+                       XpProgressCallback* callback, DecodeMode mode);
     void ClearReadFacts();
     // Encodes `picture` shown by `orientation` with the prepared store and
     // the profile to embed; the result code.

@@ -2,6 +2,7 @@
 // colour converted; the embedded thumbnail with the writer's black bars cut.
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <jerror.h>
 
@@ -75,7 +76,8 @@ bool FindExifThumbnail(const jpeg_saved_marker_ptr markers, const XpTiffTagManag
 } // namespace
 
 XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scale,
-                                  XpProgressCallback* callback, bool thumbnailMode) {
+                                  XpProgressCallback* callback, DecodeMode mode) {
+    const bool thumbnailMode = mode == DecodeMode::Thumbnail;
     ClearReadFacts();
     if (!file) {
         lastResult = XpErr_BadParameter;
@@ -126,7 +128,7 @@ XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scal
         }
         XpMemoryFile memory(const_cast<uint8_t*>(t.data), t.size, false);
         XpImageIoJpeg nested;
-        XpPixmapPtr p = nested.Decode(&memory, 0, 1, nullptr, false);
+        XpPixmapPtr p = nested.Decode(&memory, 0, 1, nullptr, DecodeMode::Picture);
         lastResult = nested.lastResult;
         return p;
     }
@@ -136,6 +138,15 @@ XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scal
         c.jpeg_color_space != JCS_RGB) {
         lastResult = XpErr_BadFormat;
         return nullptr;
+    }
+    if (mode == DecodeMode::Probe) {
+        // All scans of a progressive file are read before its first row:
+        // only a single scan is cheap to look into.
+        if (jpeg_has_multiple_scans(&c)) {
+            lastResult = XpOk;
+            return nullptr;
+        }
+        scale = 8;
     }
     if (scale > 1) {
         c.scale_num = 1;
@@ -151,9 +162,41 @@ XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scal
     }
     const int64_t width = c.output_width;
     const int64_t height = c.output_height;
-    if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX ||
-        width * height > XpPixmap_MaxPixels) {
-        lastResult = width * height > XpPixmap_MaxPixels ? XpErr_NoMemory : XpErr_BadFormat;
+    if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) {
+        lastResult = XpErr_BadFormat;
+        return nullptr;
+    }
+    // The first row is decoded before the pixmap is made: a header may
+    // declare any size, and a file with no row of data behind it is refused
+    // before memory is taken for the picture.
+    std::vector<JSAMPLE> first;
+    try {
+        first.resize(static_cast<size_t>(width) * 3);
+    } catch (const std::bad_alloc&) {
+        lastResult = XpErr_NoMemory;
+        return nullptr;
+    }
+    bool haveFirst = false;
+    ok = d.trap.Guard([&] {
+        jpeg_start_decompress(&c);
+        if (c.output_components != 3) ERREXIT(&c, JERR_CONVERSION_NOTIMPL);
+        JSAMPROW row = first.data();
+        haveFirst = jpeg_read_scanlines(&c, &row, 1) == 1;
+    });
+    if (!ok) {
+        lastResult = d.trap.FailureCode(XpErr_BadFormat);
+        return nullptr;
+    }
+    if (!haveFirst || d.trap.NoRowFromData()) {
+        lastResult = XpErr_BadFormat;
+        return nullptr;
+    }
+    if (mode == DecodeMode::Probe) {
+        lastResult = XpOk;
+        return nullptr;
+    }
+    if (width * height > XpPixmap_MaxPixels) {
+        lastResult = XpErr_NoMemory;
         return nullptr;
     }
     std::unique_ptr<XpPixmapBGR> pixmap(new (std::nothrow) XpPixmapBGR);
@@ -166,20 +209,19 @@ XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scal
         lastResult = r;
         return nullptr;
     }
+    std::memcpy(pixmap->Row(0), first.data(), first.size());
+    first = {};
 
     XpResult outcome = XpOk;
     const int32_t rows = static_cast<int32_t>(height);
+    if (callback && callback->OnProgress(0) != 0) outcome = XpErr_Cancelled;
     ok = d.trap.Guard([&] {
-        jpeg_start_decompress(&c);
-        if (c.output_components != 3) ERREXIT(&c, JERR_CONVERSION_NOTIMPL);
-        for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t y = 1; y < rows && outcome == XpOk; ++y) {
             JSAMPROW row = pixmap->Row(y);
             if (jpeg_read_scanlines(&c, &row, 1) != 1) break;
             if (callback && y % 256 == 0 &&
-                callback->OnProgress(static_cast<int>(int64_t(y) * 100 / rows)) != 0) {
+                callback->OnProgress(static_cast<int>(int64_t(y) * 100 / rows)) != 0)
                 outcome = XpErr_Cancelled;
-                break;
-            }
         }
         if (outcome == XpOk) {
             if (callback && callback->OnProgress(100) != 0)
@@ -202,7 +244,7 @@ XpPixmapPtr XpImageIoJpeg::ReadImage(XpAbstractFile* file, int64_t offset, int s
         lastResult = XpErr_BadParameter;
         return nullptr;
     }
-    XpPixmapPtr p = Decode(file, offset, scale, callback, false);
+    XpPixmapPtr p = Decode(file, offset, scale, callback, DecodeMode::Picture);
     if (!p) return nullptr;
     if (convertColor && m_isAdobeRgb) ConvertAdobeRgbToSrgb(p.get());
     int rotation = XpRotation_None;
@@ -216,7 +258,7 @@ XpPixmapPtr XpImageIoJpeg::ReadImage(XpAbstractFile* file, int64_t offset, int s
 }
 
 XpPixmapPtr XpImageIoJpeg::ReadThumbnail(XpAbstractFile* file, int64_t offset, int* rotationOut) {
-    XpPixmapPtr p = Decode(file, offset, 1, nullptr, true);
+    XpPixmapPtr p = Decode(file, offset, 1, nullptr, DecodeMode::Thumbnail);
     if (!p) return nullptr;
     if (m_imageWidth <= INT32_MAX && m_imageHeight <= INT32_MAX) {
         const XpResult r = raw_common::CutThumbnailBars(
@@ -235,4 +277,9 @@ XpPixmapPtr XpImageIoJpeg::ReadThumbnail(XpAbstractFile* file, int64_t offset, i
     if (m_isAdobeRgb) ConvertAdobeRgbToSrgb(p.get());
     lastResult = XpOk;
     return p;
+}
+
+XpResult XpImageIoJpeg::CheckDecodable(XpAbstractFile* file, int64_t offset) {
+    Decode(file, offset, 1, nullptr, DecodeMode::Probe);
+    return lastResult;
 }

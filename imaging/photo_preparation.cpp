@@ -141,7 +141,8 @@ XpResult PrepareOriginalPhoto(const XpString& source, const XpString& destinatio
     // An upright photo goes as it is; any other is decoded as it is stored and
     // turned on its way into the encoder, so that one picture is held.
     const uint16_t o = photo.orientation;
-    if (XpOrientationIsUpright(o)) return XpOk;
+    // What goes as it is must still be a picture the player can show.
+    if (XpOrientationIsUpright(o)) return photo.jpeg.CheckDecodable(&photo.file, 0);
     XpPixmapPtr picture = photo.jpeg.ReadImage(&photo.file, 0, 1, nullptr, true, false, nullptr);
     photo.file.Close();
     if (!picture) return photo.jpeg.lastResult;

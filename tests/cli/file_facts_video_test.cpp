@@ -54,4 +54,29 @@ TEST(InspectCommand, ReportsVideos) {
     EXPECT_NE(text.find("display size 320 x 180"), std::string::npos) << text;
 }
 
+// A video the extractor cannot read fails inspect as an unreadable photo does.
+TEST(InspectCommand, FailsForUnreadableVideosAsForPhotos) {
+    imgtest::ScratchFolder dir;
+    const std::string clip = dir / "clip.mp4";
+    media_fixture::VideoSpec s;
+    s.width = 128;
+    s.height = 96;
+    s.seconds = 0.5;
+    ASSERT_TRUE(media_fixture::MakeVideo(clip, s));
+    std::vector<uint8_t> bytes = imgtest::ReadBytes(clip);
+    bytes.resize(bytes.size() / 3);
+    imgtest::WriteBytes(dir / "cut.mp4", bytes);
+    ASSERT_TRUE(imgtest::MakeJpeg(dir / "photo.jpg", "64x48"));
+    bytes = imgtest::ReadBytes(dir / "photo.jpg");
+    bytes.resize(40);
+    imgtest::WriteBytes(dir / "cut.jpg", bytes);
+    for (const char* name : {"cut.mp4", "cut.jpg"}) {
+        std::string out, err;
+        EXPECT_EQ(imgtest::RunTool({ZpexportProgram(), "inspect", dir / name}, &out, &err), 1)
+            << name << ": " << out;
+        EXPECT_NE(err.find(name), std::string::npos) << err;
+    }
+    EXPECT_EQ(imgtest::RunTool({ZpexportProgram(), "inspect", clip}), 0);
+}
+
 } // namespace

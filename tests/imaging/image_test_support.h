@@ -224,6 +224,22 @@ inline Bgr PixelAt(const XpPixmapBase& p, int x, int y) {
     return {q[0], q[1], q[2]};
 }
 
+// Rewrites the frame size in a JPEG's start-of-frame segment (baseline or
+// progressive); false when there is none.
+inline bool SetFrameSize(std::vector<uint8_t>& j, uint16_t width, uint16_t height) {
+    for (size_t p = 2; p + 9 <= j.size();) {
+        if (j[p] != 0xFF) return false;
+        const uint8_t m = j[p + 1];
+        if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
+            j[p + 5] = uint8_t(height >> 8), j[p + 6] = uint8_t(height);
+            j[p + 7] = uint8_t(width >> 8), j[p + 8] = uint8_t(width);
+            return true;
+        }
+        p += 2 + (size_t(j[p + 2]) << 8 | j[p + 3]);
+    }
+    return false;
+}
+
 // The segments of a JPEG before its scan: (marker, data without the length).
 struct Segment {
     uint8_t marker;

@@ -171,6 +171,53 @@ TEST(JpegReader, DecodesATruncatedScanToTheEnd) {
     EXPECT_EQ(p->GetSize(), (XpSize{256, 256}));
 }
 
+// Where the data of a cut or hollow file ends decides: a file that gives no
+// whole row of pixels is refused, before a pixmap of its declared size is
+// made; one that gives some rows is read to the end.
+TEST(JpegReader, RefusesAFileWithNoRowOfData) {
+    ScratchFolder dir;
+    ASSERT_TRUE(MakeJpeg(dir / "base.jpg", "512x256", {}, {"plasma:", "-seed", "5"}));
+    ASSERT_EQ(RunTool({"convert", dir / "base.jpg", "-interlace", "JPEG", dir / "prog.jpg"}), 0);
+    const std::vector<uint8_t> base = ReadBytes(dir / "base.jpg"),
+                               prog = ReadBytes(dir / "prog.jpg");
+    ASSERT_TRUE(MakeJpeg(dir / "tiny.jpg", "16x16", {}, {"xc:orange"}));
+    std::vector<uint8_t> hollow = ReadBytes(dir / "tiny.jpg");
+    ASSERT_TRUE(SetFrameSize(hollow, 60000, 60000));
+    auto cut = [](std::vector<uint8_t> b, double part) {
+        b.resize(size_t(double(b.size()) * part));
+        return b;
+    };
+    // A few bytes into the data of the first scan.
+    auto cutInFirstScan = [](std::vector<uint8_t> b) {
+        size_t p = 2;
+        while (p + 4 <= b.size() && !(b[p] == 0xFF && b[p + 1] == 0xDA))
+            p += 2 + (size_t(b[p + 2]) << 8 | b[p + 3]);
+        b.resize(std::min(b.size(), p + 2 + (size_t(b[p + 2]) << 8 | b[p + 3]) + 16));
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        XpResult result;
+    } cases[] = {
+        {"hollow", hollow, XpErr_BadFormat},
+        {"baseline cut in its first row", cutInFirstScan(base), XpErr_BadFormat},
+        {"baseline cut later", cut(base, 0.5), XpOk},
+        {"progressive cut in its first scan", cutInFirstScan(prog), XpErr_BadFormat},
+        {"progressive cut in a later scan", cut(prog, 0.5), XpOk},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(dir / "case.jpg", c.bytes);
+        for (int scale : {1, 8}) {
+            XpImageIoJpeg jpeg;
+            XpPixmapPtr p =
+                jpeg.ReadImageByPathname(X(dir / "case.jpg"), scale, nullptr, false, true, nullptr);
+            EXPECT_EQ(jpeg.lastResult, c.result) << c.name << " at 1/" << scale;
+            EXPECT_EQ(p != nullptr, c.result == XpOk) << c.name;
+        }
+    }
+}
+
 TEST(JpegReader, ConvertsAdobeRgbMarkedByColorSpaceAndIndex) {
     ScratchFolder dir;
     const std::string path = dir / "adobe.jpg";

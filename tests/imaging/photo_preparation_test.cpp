@@ -248,6 +248,84 @@ TEST(PhotoPreparation, EveryOrientationComesOutUprightAtEverySize) {
     }
 }
 
+// A photo the player cannot show is refused at every size, the original one
+// included, where it would otherwise go as it is.
+TEST(PhotoPreparation, RefusesWhatThePlayerCannotShowAtEverySize) {
+    ScratchFolder dir;
+    // A header declaring 60000 x 60000 over the data of 16 x 16 pixels.
+    const std::string small = dir / "small.jpg";
+    ASSERT_TRUE(MakeJpeg(small, "16x16", {}, {"xc:orange", "-sampling-factor", "2x2"}));
+    std::vector<uint8_t> declared = ReadBytes(small);
+    ASSERT_TRUE(SetFrameSize(declared, 60000, 60000));
+    WriteBytes(dir / "declared.jpg", declared);
+    // A cut inside the first row of blocks of a wide photo.
+    const std::string wide = dir / "wide.jpg";
+    ASSERT_TRUE(MakeJpeg(wide, "4000x64", {}, {"plasma:", "-sampling-factor", "2x2"}));
+    std::vector<uint8_t> cut = ReadBytes(wide);
+    cut.resize(cut.size() / 10); // of four rows of blocks
+    WriteBytes(dir / "cut-early.jpg", cut);
+    ASSERT_TRUE(MakeJpeg(dir / "cmyk.jpg", "64x48", {}, {"xc:orange", "-colorspace", "CMYK"}));
+    // The same data marked as YCCK by its Adobe segment's transform byte.
+    std::vector<uint8_t> ycck = ReadBytes(dir / "cmyk.jpg");
+    bool marked = false;
+    for (size_t p = 2; p + 16 <= ycck.size() && ycck[p] == 0xFF && !marked;
+         p += 2 + (size_t(ycck[p + 2]) << 8 | ycck[p + 3]))
+        if (ycck[p + 1] == 0xEE && std::memcmp(&ycck[p + 4], "Adobe", 5) == 0)
+            ycck[p + 15] = 2, marked = true;
+    ASSERT_TRUE(marked);
+    WriteBytes(dir / "ycck.jpg", ycck);
+
+    for (const char* name : {"declared.jpg", "cut-early.jpg", "cmyk.jpg", "ycck.jpg"}) {
+        const XpString src = X(dir / name);
+        for (const int32_t target : {kPhotoTargetQvga, kPhotoTargetVga}) {
+            EXPECT_EQ(ResizePhotoToJpeg(src, X(dir / "out.jpg"), target, L"Exporter"),
+                      XpErr_BadFormat)
+                << name << " " << target;
+            EXPECT_FALSE(std::filesystem::exists(dir / "out.jpg")) << name;
+        }
+        bool turned = true;
+        EXPECT_EQ(PrepareOriginalPhoto(src, X(dir / "out.jpg"), L"Exporter", &turned),
+                  XpErr_BadFormat)
+            << name;
+        EXPECT_FALSE(turned) << name;
+        // Turned or not.
+        const std::string sideways = dir / (std::string("six-") + name);
+        std::filesystem::copy_file(dir / name, sideways);
+        ASSERT_EQ(
+            RunTool({"exiftool", "-q", "-q", "-overwrite_original", "-Orientation#=6", sideways}),
+            0)
+            << name;
+        EXPECT_EQ(PrepareOriginalPhoto(X(sideways), X(dir / "out.jpg"), L"Exporter", &turned),
+                  XpErr_BadFormat)
+            << name;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.jpg")) << name;
+    }
+}
+
+// A photo cut after its first rows still goes, its missing rows filled in by
+// the decoder, at every size.
+TEST(PhotoPreparation, KeepsAPhotoCutAfterItsFirstRows) {
+    ScratchFolder dir;
+    const std::string whole = dir / "whole.jpg";
+    ASSERT_TRUE(MakeJpeg(whole, "320x240", {}, {"plasma:"}));
+    std::vector<uint8_t> bytes = ReadBytes(whole);
+    bytes.resize(bytes.size() * 3 / 5);
+    const std::string cut = dir / "cut.jpg";
+    WriteBytes(cut, bytes);
+    for (const int32_t target : {kPhotoTargetQvga, kPhotoTargetVga}) {
+        ASSERT_EQ(ResizePhotoToJpeg(X(cut), X(dir / "out.jpg"), target, L"Exporter"), XpOk)
+            << target;
+        EXPECT_EQ(Output({"identify", "-format", "%w", dir / "out.jpg"}), std::to_string(target));
+    }
+    bool turned = true;
+    EXPECT_EQ(PrepareOriginalPhoto(X(cut), X(dir / "o.jpg"), L"Exporter", &turned), XpOk);
+    EXPECT_FALSE(turned);
+    ASSERT_EQ(RunTool({"exiftool", "-q", "-q", "-overwrite_original", "-Orientation#=6", cut}), 0);
+    EXPECT_EQ(PrepareOriginalPhoto(X(cut), X(dir / "o.jpg"), L"Exporter", &turned), XpOk);
+    EXPECT_TRUE(turned);
+    EXPECT_EQ(Output({"identify", "-format", "%wx%h", dir / "o.jpg"}), "240x320");
+}
+
 TEST(PhotoPreparation, ReportsUnreadableSources) {
     ScratchFolder dir;
     WriteBytes(dir / "bad.jpg", {'x', 'y', 'z'});
