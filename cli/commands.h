@@ -12,6 +12,7 @@ constexpr int kExitUsage = 64;
 
 // One function per subcommand, each in its own file.
 int RunConvert(int argc, char** argv);
+int RunDevices(int argc, char** argv);
 int RunExport(int argc, char** argv);
 int RunInspect(int argc, char** argv);
 int RunPrepare(int argc, char** argv);

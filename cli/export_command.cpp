@@ -17,6 +17,7 @@
 #include "cli/export_options.h"
 #include "cli/input_walk.h"
 #include "cli/list_writer.h"
+#include "cli/player_lookup.h"
 #include "cli/progress_line.h"
 #include "device/transport_factory.h"
 #include "job/content_list_reader.h"
@@ -116,8 +117,21 @@ int RunExport(int argc, char** argv) {
         return UsageError(
             "a content-information list is given alone, without other lists, files or folders");
 
-    const XpString location = PlayerLocation(options.player);
-    if (location.IsEmpty()) return Fail("no player folder at " + options.player);
+    // Without --player the player is found as the window finds it.
+    std::unique_ptr<CPlayerDiscovery> discovery;
+    std::unique_ptr<CConsoleDiscoveryOwner> found;
+    XpString location;
+    if (options.player.empty()) {
+        discovery = CPlayerDiscovery::FromEnvironment();
+        found = std::make_unique<CConsoleDiscoveryOwner>();
+        discovery->DiscoverPlayer(*found);
+        if (!found->Ready())
+            return Fail(ToUtf8(XpString(UiString(L"Main screen/MainConectToPC")).ToView()));
+        location = found->DeviceLocationText();
+    } else {
+        location = PlayerLocation(options.player);
+        if (location.IsEmpty()) return Fail("no player folder at " + options.player);
+    }
 
     XpString stringsDiagnostic;
     if (LoadUiStrings(&stringsDiagnostic) != S_OK)
@@ -134,10 +148,17 @@ int RunExport(int argc, char** argv) {
     CConsoleHost host(location, progress, stdout);
 
     ITransport* made = nullptr;
-    if (!CreateTransport(made, TransportKind_MassStorage, &host) || !made)
-        return Fail("no transport for the player");
-    std::unique_ptr<ITransport, TransportRelease> transport(made);
-    if (!transport->Open() || !transport->IsAvailable())
+    std::unique_ptr<ITransport, TransportRelease> own;
+    if (found) {
+        made = found->Transport();
+    } else {
+        if (!CreateTransport(made, TransportKind_MassStorage, &host) || !made)
+            return Fail("no transport for the player");
+        own.reset(made);
+    }
+    ITransport* const transport = made;
+    if (!found && !transport->Open()) made = nullptr;
+    if (!made || !transport->IsAvailable())
         return Fail(ToUtf8(XpString(UiString(L"Main screen/MainConectToPC")).ToView()));
     const PlayerCapabilities caps = ReadPlayerCapabilities(*transport);
 

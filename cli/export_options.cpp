@@ -5,10 +5,11 @@
 #include "job/settings_rules.h"
 
 const char* const kExportUsage =
-    "usage: zpexport export --player FOLDER [--size qvga|vga|original]\n"
+    "usage: zpexport export [--player FOLDER] [--size qvga|vga|original]\n"
     "                       [--folder date|source|name=NAME] (LIST.xml | FILE-OR-FOLDER...)\n"
-    "  writes photos and videos to the player mounted at FOLDER; the input is one\n"
-    "  content-information list, or photo and video files and folders\n";
+    "  writes photos and videos to the player mounted at FOLDER, or without --player\n"
+    "  to the player discovery finds (a drive first, then a portable device); the\n"
+    "  input is one content-information list, or photo and video files and folders\n";
 
 namespace {
 // "--name VALUE" or "--name=VALUE"; false when arg is not that option.
@@ -105,10 +106,6 @@ bool ParseExportOptions(int argc, char** argv, ExportOptions* options, std::stri
             *error = std::string("unknown option ") + arg;
             return false;
         }
-    }
-    if (options->player.empty()) {
-        *error = "--player FOLDER is required";
-        return false;
     }
     if (options->inputs.empty()) {
         *error = "nothing to export: name a list, or photo and video files or folders";

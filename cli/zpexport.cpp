@@ -8,7 +8,8 @@
 namespace {
 constexpr CliCommand kCommands[] = {
     {"convert", "convert one video to WMV with the suite's converter", RunConvert},
-    {"export", "write photos and videos to a player mounted as a drive", RunExport},
+    {"devices", "list the players discovery finds and why; --watch follows them", RunDevices},
+    {"export", "write photos and videos to the player", RunExport},
     {"inspect", "show format, size, orientation and dates of files", RunInspect},
     {"prepare", "make one photo ready for the player", RunPrepare},
 };

@@ -35,3 +35,5 @@ struct ExporterSettings {
 ExporterSettings LoadSettings();
 // Writes them to the user hive; false when that failed.
 bool SaveSettings(const ExporterSettings& settings);
+// Writes only "LastStatus_ZPDrive" to the user hive; false when that failed.
+bool SaveLastPlayerDrive(const XpString& folder);

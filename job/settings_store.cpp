@@ -70,3 +70,8 @@ bool SaveSettings(const ExporterSettings& s) {
     ok = reg->SetString(L"LastStatus_ZPDrive", s.lastPlayerDrive) == XpOk && ok;
     return ok;
 }
+
+bool SaveLastPlayerDrive(const XpString& folder) {
+    RegistryPtr reg = OpenKey(kSettingsKey, kUserRoot, kXpRegistryReadWrite);
+    return reg && reg->SetString(L"LastStatus_ZPDrive", folder) == XpOk;
+}
