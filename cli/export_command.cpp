@@ -117,6 +117,10 @@ int RunExport(int argc, char** argv) {
         return UsageError(
             "a content-information list is given alone, without other lists, files or folders");
 
+    XpString stringsDiagnostic;
+    if (LoadUiStrings(&stringsDiagnostic) != S_OK)
+        return Fail("the string file cannot be read: " + ToUtf8(stringsDiagnostic.ToView()));
+
     // Without --player the player is found as the window finds it.
     std::unique_ptr<CPlayerDiscovery> discovery;
     std::unique_ptr<CConsoleDiscoveryOwner> found;
@@ -132,10 +136,6 @@ int RunExport(int argc, char** argv) {
         location = PlayerLocation(options.player);
         if (location.IsEmpty()) return Fail("no player folder at " + options.player);
     }
-
-    XpString stringsDiagnostic;
-    if (LoadUiStrings(&stringsDiagnostic) != S_OK)
-        return Fail("the string file cannot be read: " + ToUtf8(stringsDiagnostic.ToView()));
 
     ExporterSettings stored = LoadSettings();
     const int photoSize = options.photoSize.value_or(stored.photoSize);

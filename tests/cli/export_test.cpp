@@ -238,7 +238,6 @@ TEST_F(ExportTest, UsageErrors) {
               "<string>ContentInfoXML</string><key>ContentsGroupList</key><array/></dict></plist>");
     const std::string photo = holiday + "/IMG_0002.jpeg";
     const std::vector<std::vector<std::string>> cases = {
-        {photo},                                              // no player
         {"--player", player},                                 // nothing to export
         {"--player", player, list, photo},                    // a list and a file
         {"--player", player, "--folder", "name=", photo},     // empty name
@@ -252,6 +251,14 @@ TEST_F(ExportTest, UsageErrors) {
         std::string err;
         EXPECT_EQ(Export(args, nullptr, &err), kUsage) << args.back() << " " << err;
     }
+    // Without --player the player is looked for, and here none is found.
+    WriteText(dir / "volumes.txt", "");
+    fs::create_directories(dir / "portable");
+    Keep("TOLM_SIMULATED_VOLUMES", dir / "volumes.txt");
+    Keep("TOLM_SIMULATED_PORTABLE_DEVICES", dir / "portable");
+    std::string err;
+    EXPECT_EQ(Export({photo}, nullptr, &err), 2) << err;
+    EXPECT_NE(err.find("Connect your ZUMAPOD"), std::string::npos) << err;
     EXPECT_EQ(Names(player), (std::set<std::string>{"capability_00.xml"}));
 }
 
