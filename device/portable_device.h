@@ -21,9 +21,6 @@
 constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
 constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
 constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
-constexpr HRESULT E_DEVICE_NOT_CONNECTED = static_cast<HRESULT>(0x8007048Fu);
-constexpr HRESULT E_DISK_FULL = static_cast<HRESULT>(0x80070070u);
-constexpr HRESULT E_FILE_EXISTS = static_cast<HRESULT>(0x80070050u);
 constexpr HRESULT E_NOT_FOUND = static_cast<HRESULT>(0x80070490u);
 
 constexpr char kStorageRootId[] = "s10001";
