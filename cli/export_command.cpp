@@ -175,7 +175,7 @@ int RunExport(int argc, char** argv) {
             "zpexport: the video converter component is not available; videos are not written");
 
     XpString listPath;
-    bool ownList = false;
+    ContentInfoXml files;
     if (listGiven) {
         listPath = FromNarrow(options.inputs.front().c_str());
     } else {
@@ -185,9 +185,7 @@ int RunExport(int argc, char** argv) {
         const InputWalkResult walk = WalkInputs(arguments, kMaxContentsPerRun + 1);
         if (!walk.missing.IsEmpty())
             return Fail("no such file or folder: " + ToUtf8(walk.missing.ToView()));
-        if (WriteContentListFor(walk.files, &listPath) != XpOk)
-            return Fail("the list of the files cannot be written to the temporary folder");
-        ownList = true;
+        if (BuildContentListFor(walk.files, files) != XpOk) return Fail("out of memory");
     }
 
     const PhotoBox box = PhotoBoxForSize(photoSize);
@@ -200,8 +198,10 @@ int RunExport(int argc, char** argv) {
     settings.videoMaxHeight = caps.videoMaxHeight;
 
     CConsoleIntake intake(*job, *transport, listOptions, settings, progress);
-    TakeContentList(intake, listPath, nullptr);
-    if (ownList) XpFileOperation::DeleteFile(listPath, false, nullptr);
+    if (listGiven)
+        TakeContentList(intake, listPath, nullptr);
+    else
+        TakeContentDocument(intake, files);
     if (!intake.Started()) return kExitNothingWritten;
 
     host.Run(signalFd);

@@ -21,6 +21,16 @@ std::string Absolute(const std::string& path) {
     return real ? std::string(real.get()) : path;
 }
 
+// A file keeps the name it was given (a link its own): only its folder is resolved.
+std::string AbsoluteFile(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return Absolute(path);
+    const std::string folder = Absolute(
+        slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash)));
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
 bool IsPhotoOrVideo(const XpString& path) {
     return SendKindOf(path, IsMovieName) != SendKind::Other;
 }
@@ -36,7 +46,7 @@ public:
             m_result.truncated = true;
             return;
         }
-        m_result.files.push_back(FromNarrow(path.c_str()));
+        m_result.files.push_back(FromUtf8(path));
     }
 
     void Folder(const std::string& path) {
@@ -89,7 +99,7 @@ InputWalkResult WalkInputs(const std::vector<XpString>& arguments, size_t limit)
         if (S_ISDIR(st.st_mode))
             walker.Folder(Absolute(path));
         else
-            walker.Add(Absolute(path));
+            walker.Add(AbsoluteFile(path));
     }
     return walker.Take();
 }

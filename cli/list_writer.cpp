@@ -2,11 +2,9 @@
 
 #include "imaging/capture_date.h"
 #include "imaging/format_checker.h"
-#include "platform/xp_temp.h"
 #include "plist/content_info_xml.h"
 
-XpResult WriteContentListFor(const std::vector<XpString>& files, XpString* path) {
-    ContentInfoXml doc;
+XpResult BuildContentListFor(const std::vector<XpString>& files, ContentInfoXml& doc) {
     XpResult r = doc.WriteHeader(L"zpexport");
     if (r != XpOk) return r;
     XpIniElement* group = doc.AddGroup(L"zpexport");
@@ -20,10 +18,5 @@ XpResult WriteContentListFor(const std::vector<XpString>& files, XpString* path)
         r = doc.AppendFilePath(content, file);
         if (r != XpOk) return r;
     }
-    const XpString listPath = XpMakeTempFile(L"list-", L".xml");
-    if (listPath.IsEmpty()) return XpErr_Failed;
-    r = doc.Save(listPath);
-    if (r != XpOk) return r;
-    if (path) *path = listPath;
     return XpOk;
 }

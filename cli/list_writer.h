@@ -1,5 +1,5 @@
-// A content-information list for files named on the command line, written
-// the way the host browser writes one.
+// A content-information list for files named on the command line, made the
+// way the host browser writes one.
 #pragma once
 
 #include <vector>
@@ -7,7 +7,8 @@
 #include "platform/xp_result.h"
 #include "platform/xp_string.h"
 
+class ContentInfoXml;
+
 // One content per file: its format kind as ContentType, its capture date when
-// it has one. The list goes into the process's private temporary folder;
-// *path receives its name.
-XpResult WriteContentListFor(const std::vector<XpString>& files, XpString* path);
+// it has one. The list stays in memory, so that the names keep every byte.
+XpResult BuildContentListFor(const std::vector<XpString>& files, ContentInfoXml& doc);

@@ -134,6 +134,13 @@ XpResult ResizePhotoToJpeg(const XpString& source, const XpString& destination, 
 
 XpResult PrepareOriginalPhoto(const XpString& source, const XpString& destination,
                               const XpString& softwareName, bool* turned) {
+    return PrepareOriginalPhoto(
+        source, [&destination] { return destination; }, softwareName, turned);
+}
+
+XpResult PrepareOriginalPhoto(const XpString& source,
+                              const std::function<XpString()>& makeDestination,
+                              const XpString& softwareName, bool* turned) {
     if (turned) *turned = false;
     SourcePhoto photo(softwareName);
     XpResult r = photo.Open(source);
@@ -143,6 +150,8 @@ XpResult PrepareOriginalPhoto(const XpString& source, const XpString& destinatio
     const uint16_t o = photo.orientation;
     // What goes as it is must still be a picture the player can show.
     if (XpOrientationIsUpright(o)) return photo.jpeg.CheckDecodable(&photo.file, 0);
+    const XpString destination = makeDestination ? makeDestination() : XpString();
+    if (destination.IsEmpty()) return XpErr_CannotWrite;
     XpPixmapPtr picture = photo.jpeg.ReadImage(&photo.file, 0, 1, nullptr, true, false, nullptr);
     photo.file.Close();
     if (!picture) return photo.jpeg.lastResult;

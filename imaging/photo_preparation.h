@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "imaging/pixmap.h"
 #include "platform/xp_result.h"
@@ -34,4 +35,9 @@ XpResult ResizePhotoToJpeg(const XpString& source, const XpString& destination, 
 // *turned set; an upright one is not written, *turned stays false, and the
 // source is to be sent as it is.
 XpResult PrepareOriginalPhoto(const XpString& source, const XpString& destination,
+                              const XpString& softwareName, bool* turned);
+// The same, with the destination asked for only when the photo is to be
+// written (an empty name fails with XpErr_CannotWrite).
+XpResult PrepareOriginalPhoto(const XpString& source,
+                              const std::function<XpString()>& makeDestination,
                               const XpString& softwareName, bool* turned);

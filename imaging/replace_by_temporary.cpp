@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/xp_error_map.h"
 #include "platform/xp_file_operation.h"
@@ -11,7 +12,14 @@ XpResult ReplaceByTemporary(const XpString& path, const XpString& prefix, const 
                             const std::function<XpResult(XpFile&)>& write) {
     XpString folder = GetDirectory(path);
     if (folder.IsEmpty()) folder = L"./";
-    const XpString temp = MakeUniqueFileName(folder, prefix, 0, L"", suffix);
+    // The temporary's name fits NAME_MAX however long the target's is: its
+    // prefix is cut, whole characters at a time (ten bytes left for the number).
+    std::wstring start(prefix.ToView());
+    const size_t room =
+        245 > ToUtf8(suffix.ToView()).size() ? 245 - ToUtf8(suffix.ToView()).size() : 0;
+    while (!start.empty() && ToUtf8(start).size() > room)
+        start.pop_back();
+    const XpString temp = MakeUniqueFileName(folder, start.c_str(), 0, L"", suffix);
     if (temp.IsEmpty()) return XpErr_CannotWrite;
     XpFile file;
     XpResult r = file.Open(temp, XpOpen_Write);

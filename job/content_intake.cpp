@@ -27,17 +27,17 @@ IntakeDecision DecideIntake(int read, size_t newItems, int tooMany, int total, b
     return {IntakeOutcome::Unreadable, kTypeError, false};
 }
 
-IntakeOutcome TakeContentList(IContentIntakeHost& host, const XpString& listPath,
-                              const wchar_t* listText) {
+namespace {
+// Reads the list with read(firstKey, options, items, tooMany) and acts on it.
+template <typename Reader> IntakeOutcome TakeRead(IContentIntakeHost& host, Reader read) {
     const bool running = host.IsJobRunning();
     if (!running) host.SetSettingsEnabled(false);
 
     ContentItems items;
     int tooMany = 0;
     const int total = host.TotalCount();
-    const int read = ReadContentList(listText ? XpString() : listPath, listText, total,
-                                     host.ListOptions(), items, &tooMany);
-    const IntakeDecision d = DecideIntake(read, items.size(), tooMany, total, running);
+    const int wasRead = read(total, host.ListOptions(), items, &tooMany);
+    const IntakeDecision d = DecideIntake(wasRead, items.size(), tooMany, total, running);
     if (d.outcome == IntakeOutcome::Started) {
         host.StartExport(items);
         return d.outcome;
@@ -45,6 +45,23 @@ IntakeOutcome TakeContentList(IContentIntakeHost& host, const XpString& listPath
     host.ShowNotice(d.noticeKey, d.formatWithLimit);
     if (!running) host.SetSettingsEnabled(true);
     return d.outcome;
+}
+} // namespace
+
+IntakeOutcome TakeContentList(IContentIntakeHost& host, const XpString& listPath,
+                              const wchar_t* listText) {
+    return TakeRead(host, [&](int firstKey, const ContentListOptions& options, ContentItems& items,
+                              int* tooMany) {
+        return ReadContentList(listText ? XpString() : listPath, listText, firstKey, options, items,
+                               tooMany);
+    });
+}
+
+IntakeOutcome TakeContentDocument(IContentIntakeHost& host, ContentInfoXml& list) {
+    return TakeRead(host, [&](int firstKey, const ContentListOptions& options, ContentItems& items,
+                              int* tooMany) {
+        return ReadContentDocument(list, firstKey, options, items, tooMany);
+    });
 }
 
 void OnContentDropped(IContentIntakeHost& host, const wchar_t* text) {

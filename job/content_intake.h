@@ -48,6 +48,9 @@ IntakeDecision DecideIntake(int read, size_t newItems, int tooMany, int total, b
 IntakeOutcome TakeContentList(IContentIntakeHost& host, const XpString& listPath,
                               const wchar_t* listText);
 
+// The same for a list already in memory.
+IntakeOutcome TakeContentDocument(IContentIntakeHost& host, ContentInfoXml& list);
+
 // A dropped list's text; nothing happens for null text or when the host takes no input.
 void OnContentDropped(IContentIntakeHost& host, const wchar_t* text);
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "imaging/format_checker.h"
 #include "job/destination_name.h"
@@ -14,20 +15,30 @@
 #include "plist/content_info_xml.h"
 
 namespace {
+// The listed path with its folder resolved (links, "." and ".." of the folder
+// gone) and its name kept as listed: a link keeps its own name and folder, and
+// its content is that of the file it leads to, which must be a regular file.
 XpString ResolveRegularFile(const XpString& path, int64_t* size) {
     if (path.IsEmpty()) return XpString();
-    const XpStringA narrow = ToNarrow(path);
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(narrow.Data(), nullptr),
+    const std::string listed = ToUtf8(path.ToView());
+    const size_t slash = listed.rfind('/');
+    const std::string name = slash == std::string::npos ? listed : listed.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return XpString();
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : listed.substr(0, slash));
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr),
                                                      &std::free);
     if (!real) return XpString();
+    const std::string realFolder = real.get();
+    const std::string full = realFolder == "/" ? "/" + name : realFolder + "/" + name;
     struct stat st {};
-    if (::stat(real.get(), &st) != 0 || !S_ISREG(st.st_mode)) return XpString();
+    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return XpString();
     if (size) *size = static_cast<int64_t>(st.st_size);
-    return FromNarrow(real.get());
+    return FromUtf8(full);
 }
 
 struct ChosenFile {
-    XpString path; // real path
+    XpString path; // its folder resolved, its name as listed
     int64_t size = -1;
 };
 
@@ -105,7 +116,14 @@ int ReadContentList(const XpString& listPath, const wchar_t* listText, int first
     auto doc = std::make_unique<ContentInfoXml>();
     if (!listPath.IsEmpty() && doc->Load(listPath) != XpOk) return 0;
     if (listText && doc->LoadFromText(listText) != XpOk) return 0;
+    return ReadContentDocument(*doc, firstKey, options, items, tooMany);
+}
 
+int ReadContentDocument(ContentInfoXml& list, int firstKey, const ContentListOptions& options,
+                        ContentItems& items, int* tooMany) {
+    if (tooMany) *tooMany = 0;
+    items.clear();
+    ContentInfoXml* doc = &list;
     const int64_t total = CountContents(*doc);
     if (total < 0) return 0;
     if (total > kMaxContentsPerRun) {

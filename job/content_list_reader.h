@@ -7,6 +7,8 @@
 #include "job/content_item.h"
 #include "platform/xp_string.h"
 
+class ContentInfoXml;
+
 // Contents one run (and one list) may hold.
 constexpr int kMaxContentsPerRun = 10000;
 
@@ -25,14 +27,20 @@ using ContentItems = std::map<int, ContentItem>;
 // null; it replaces what the file gave). items is emptied first and gets one
 // item per content, keyed from firstKey on. Returns 1 when the list was read,
 // 0 when it cannot be used; *tooMany is 1 when it holds more than 10000 contents.
-// Every file path of the list is resolved to the real path of an existing
-// regular file before it is looked at.
+// Every file path of the list has its folder resolved (RealFilePath) before
+// it is looked at.
 int ReadContentList(const XpString& listPath, const wchar_t* listText, int firstKey,
                     const ContentListOptions& options, ContentItems& items, int* tooMany);
+
+// The same for a list already in memory (the command line's files, handed
+// over without an XML text, so that every byte of their names is kept).
+int ReadContentDocument(ContentInfoXml& list, int firstKey, const ContentListOptions& options,
+                        ContentItems& items, int* tooMany);
 
 // A 16:9 picture (or aspect).
 bool IsWidePicture(int width, int height);
 
-// The real path of an existing regular file (links and "." / ".." resolved);
-// empty when there is none.
+// The path of an existing regular file with its folder resolved (links, "."
+// and ".." of the folder) and its name as given: a link keeps its name and
+// folder, its content is its target's. Empty when there is no regular file.
 XpString RealFilePath(const XpString& path);

@@ -1,5 +1,6 @@
 #include "job/destination_name.h"
 
+#include "job/settings_rules.h"
 #include "platform/xp_file_operation.h"
 
 namespace {
@@ -14,6 +15,15 @@ XpString WithoutExtension(const XpString& name) {
     int dot = name.FindLast(L'.');
     return dot > 0 ? name.Left(dot) : name;
 }
+
+// The stem without what a FAT player refuses, by the rule of folder names;
+// "_" when nothing is left.
+XpString CleanedForThePlayer(const XpString& name) {
+    const XpString stem = WithoutExtension(name);
+    XpString clean = SanitizeFolderName(stem);
+    if (clean.IsEmpty()) clean = L"_";
+    return clean + name.Mid(stem.Length());
+}
 } // namespace
 
 SendKind SendKindOf(const XpString& path, const std::function<bool(const XpString&)>& isMovieName) {
@@ -26,7 +36,7 @@ SendKind SendKindOf(const XpString& path, const std::function<bool(const XpStrin
 }
 
 XpString PlayerFileName(const XpString& sourceName, SendKind kind) {
-    XpString name = sourceName;
+    XpString name = CleanedForThePlayer(sourceName);
     const wchar_t* ext = kind == SendKind::Video ? L".WMV" : L".JPG";
     if (kind == SendKind::Video) {
         if (!EndsWithNoCase(name, L".WMV")) name = WithoutExtension(name) + ext;

@@ -19,7 +19,9 @@ enum class SendKind { Photo = 0, Video = 1, Other = 2 };
 // of a movie format (by its name); anything else cannot be sent.
 SendKind SendKindOf(const XpString& path, const std::function<bool(const XpString&)>& isMovieName);
 
-// The name a source file gets on the player: photos keep .JPG in any case and
+// The name a source file gets on the player: cleaned of what a FAT player
+// refuses as folder names are (SanitizeFolderName on the stem, "_" when
+// nothing is left); photos keep .JPG in any case and
 // turn .JPE/.JPEG into .JPG, videos end in .WMV; a name longer than 22
 // characters keeps its first 16 and the extension.
 XpString PlayerFileName(const XpString& sourceName, SendKind kind);

@@ -44,15 +44,17 @@ bool ResizePhoto(ContentItem& item, int targetWidth) {
     return ResizePhotoToJpeg(item.sourcePath, temp, targetWidth, PhotoSoftwareName()) == XpOk;
 }
 
+// An upright photo needs no temporary file: it is sent as it is.
 bool PrepareOriginal(ContentItem& item) {
     item.usePrepared = 0;
     item.preparedPath.Clear();
-    XpString temp = TemporaryPhotoFor(item);
-    if (temp.IsEmpty()) return false;
+    XpString temp;
     bool turned = false;
-    XpResult r = PrepareOriginalPhoto(item.sourcePath, temp, PhotoSoftwareName(), &turned);
+    XpResult r = PrepareOriginalPhoto(
+        item.sourcePath, [&] { return temp = TemporaryPhotoFor(item); }, PhotoSoftwareName(),
+        &turned);
     if (r != XpOk || !turned) {
-        XpFileOperation::DeleteFile(temp, false, nullptr);
+        if (!temp.IsEmpty()) XpFileOperation::DeleteFile(temp, false, nullptr);
         return r == XpOk;
     }
     item.usePrepared = 1;

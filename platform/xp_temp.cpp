@@ -109,6 +109,17 @@ std::wstring NamePart(const XpString& s) {
     return out;
 }
 
+// Temporary names stay far below NAME_MAX, so that a name made from one of
+// them (a temporary beside it, say) still fits: the prefix is cut, whole
+// characters at a time.
+constexpr size_t kMaxTempNameBytes = 128;
+
+std::wstring CutToBytes(std::wstring text, size_t bytes) {
+    while (!text.empty() && ToUtf8(text).size() > bytes)
+        text.pop_back();
+    return text;
+}
+
 } // namespace
 
 XpString XpGetPrivateTempFolder() {
@@ -119,7 +130,10 @@ XpString XpMakeTempFile(const XpString& prefix, const XpString& suffix) {
     const std::string& folder = Folder();
     if (folder.empty()) return XpString();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring name = NamePart(prefix) + RandomPart() + NamePart(suffix);
+        const std::wstring random = RandomPart(), tail = NamePart(suffix);
+        const size_t fixed = ToUtf8(random + tail).size();
+        if (fixed > kMaxTempNameBytes) return XpString();
+        std::wstring name = CutToBytes(NamePart(prefix), kMaxTempNameBytes - fixed) + random + tail;
         std::string path = folder + ToUtf8(name);
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {

@@ -230,6 +230,83 @@ TEST_F(ExportTest, FoldersBySourceAndByName) {
     }
 }
 
+// Names that are not UTF-8, hold control characters, are as long as a name
+// may be, or hold what a FAT player refuses; links that keep their own names.
+TEST_F(ExportTest, EveryNameReachesItsFile) {
+    const std::string album = photos + "/Fotos M\xE4rz";
+    const std::string store = photos + "/store";
+    fs::create_directories(album);
+    fs::create_directories(store);
+    const std::string longStem(250, 'a');
+    struct Case {
+        std::string source; // in the album
+        std::string sent;   // its name on the player
+        bool turned;        // Orientation 6: original size makes a temporary
+    };
+    const Case cases[] = {
+        {"M\xE4rz.jpg", "M\xE4rz.jpg", false},
+        {"esc\x1b]0;x\x07.jpg", "esc]0;x.jpg", true},
+        {longStem + ".jpg", std::string(16, 'a') + ".JPG", true},
+        {"a:b?c*d.jpg", "abcd.jpg", false},
+    };
+    int seed = 1;
+    for (const Case& c : cases) {
+        std::vector<std::string> tags = {"-DateTimeOriginal=2008:05:0" + std::to_string(seed) +
+                                         " 10:00:00"};
+        if (c.turned) tags.push_back("-Orientation#=6");
+        // Made under a plain name: exiftool's own temporary of a long name would not fit.
+        ASSERT_TRUE(MakeJpeg(dir / "made.jpg", "64x48", tags,
+                             {"plasma:", "-seed", std::to_string(seed)}))
+            << seed;
+        fs::rename(dir / "made.jpg", album + "/" + c.source);
+        ++seed;
+    }
+    // A link keeps its name and its folder; a target without a photo name is
+    // judged by the link's name.
+    ASSERT_TRUE(MakeJpeg(store + "/IMG_9.JPG", "64x48", {}, {"plasma:", "-seed", "8"}));
+    ASSERT_TRUE(MakeJpeg(dir / "made.jpg", "64x48", {}, {"plasma:", "-seed", "9"}));
+    fs::rename(dir / "made.jpg", store + "/IMG_10");
+    fs::create_symlink("../store/IMG_9.JPG", album + "/beach.jpg");
+    fs::create_symlink("../store/IMG_10", album + "/sea.jpg");
+
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        expected.push_back("DCIM/Fotos M\xE4rz/" + c.sent);
+    expected.push_back("DCIM/Fotos M\xE4rz/beach.jpg");
+    expected.push_back("DCIM/Fotos M\xE4rz/sea.jpg");
+    std::sort(expected.begin(), expected.end());
+
+    for (const char* size : {"vga", "original"}) {
+        // As files, and as the folder that holds them.
+        for (bool asFiles : {true, false}) {
+            fs::remove_all(player + "/DCIM");
+            std::vector<std::string> args = {"--player", player,     "--size",
+                                             size,       "--folder", "source"};
+            if (asFiles) {
+                for (const Case& c : cases)
+                    args.push_back(album + "/" + c.source);
+                args.push_back(album + "/beach.jpg");
+                args.push_back(album + "/sea.jpg");
+            } else {
+                args.push_back(album);
+            }
+            std::string out, err;
+            EXPECT_EQ(Export(args, &out, &err), 0) << size << " " << asFiles << out << err;
+            EXPECT_EQ(out, "Done. Items written: 6\n") << size << " " << asFiles << err;
+            std::vector<std::string> written;
+            for (const std::string& name : Names(player))
+                if (name.rfind("DCIM/", 0) == 0) written.push_back(name);
+            EXPECT_EQ(written, expected) << size << " " << asFiles;
+            EXPECT_TRUE(fs::is_empty(temp)) << "temporary files left behind";
+        }
+    }
+    // At original size an upright photo goes as it is, a turned one turned.
+    EXPECT_EQ(ReadBytes(player + "/DCIM/Fotos M\xE4rz/M\xE4rz.jpg"),
+              ReadBytes(album + "/M\xE4rz.jpg"));
+    EXPECT_EQ(ImageSize(player + "/DCIM/Fotos M\xE4rz/" + std::string(16, 'a') + ".JPG"), "48x64");
+    EXPECT_EQ(ReadBytes(player + "/DCIM/Fotos M\xE4rz/sea.jpg"), ReadBytes(store + "/IMG_10"));
+}
+
 TEST_F(ExportTest, UsageErrors) {
     MakePhotos();
     const std::string list = dir / "list.xml";

@@ -249,28 +249,41 @@ TEST(WidePicture, OnlyExactlySixteenByNine) {
         EXPECT_EQ(IsWidePicture(c.w, c.h), c.wide) << c.w << "x" << c.h;
 }
 
-TEST_F(ContentListReaderTest, PathsAreResolvedToTheRealFile) {
-    // A listed path through "..", a link to the photo and a link to a folder.
-    std::filesystem::create_directories(dir / "sub/deeper");
-    std::filesystem::create_symlink(photo, dir / "sub/link.jpg");
-    std::filesystem::create_directory_symlink(dir.Path(), dir / "sub/up");
-    std::filesystem::create_symlink(dir / "nowhere.jpg", dir / "sub/dangling.jpg");
-    const std::string real = std::filesystem::canonical(photo).string();
-    const std::vector<std::string> listed = {dir / "sub/deeper/../link.jpg",
-                                             dir / "sub/up/./IMG_0001.JPG",
-                                             dir / "sub/up/sub/up/IMG_0001.JPG"};
-    for (const std::string& path : listed) {
-        ListContent c;
-        c.files = {dir / "sub/dangling.jpg", dir / "sub", path};
+TEST_F(ContentListReaderTest, FoldersAreResolvedAndNamesKeptAsListed) {
+    // A listed path through "..", a link to the photo, a link to a folder and
+    // a link named as a photo whose target has no photo extension.
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "sub/deeper");
+    fs::create_directories(dir / "store");
+    fs::create_symlink(photo, dir / "sub/link.jpg");
+    fs::create_directory_symlink(dir.Path(), dir / "sub/up");
+    fs::create_symlink(dir / "nowhere.jpg", dir / "sub/dangling.jpg");
+    fs::copy_file(photo, dir / "store/IMG_9");
+    fs::create_symlink("../store/IMG_9", dir / "sub/beach.jpg");
+    const std::string real = fs::canonical(photo).string();
+    const std::string sub = fs::canonical(dir / "sub").string();
+    const struct {
+        std::string listed, source;
+        const wchar_t* stem;
+    } cases[] = {
+        {dir / "sub/deeper/../link.jpg", sub + "/link.jpg", L"link"},
+        {dir / "sub/up/./IMG_0001.JPG", real, L"IMG_0001"},
+        {dir / "sub/up/sub/up/IMG_0001.JPG", real, L"IMG_0001"},
+        {dir / "sub/beach.jpg", sub + "/beach.jpg", L"beach"},
+    };
+    for (const auto& c : cases) {
+        ListContent content;
+        content.files = {dir / "sub/dangling.jpg", dir / "sub", c.listed};
         ContentItems items;
         int tooMany = 0;
-        ASSERT_EQ(Read(ListText({{c}}), 0, items, &tooMany), 1);
-        ASSERT_EQ(items.at(0).invalid, 0) << path;
-        EXPECT_EQ(items.at(0).sourcePath, FromNarrow(real.c_str())) << path;
-        EXPECT_EQ(items.at(0).stem, L"IMG_0001") << path;
+        ASSERT_EQ(Read(ListText({{content}}), 0, items, &tooMany), 1);
+        ASSERT_EQ(items.at(0).invalid, 0) << c.listed;
+        EXPECT_EQ(items.at(0).sourcePath, FromNarrow(c.source.c_str())) << c.listed;
+        EXPECT_EQ(items.at(0).stem, c.stem) << c.listed;
+        EXPECT_EQ(items.at(0).fileSize, static_cast<int64_t>(fs::file_size(photo))) << c.listed;
     }
-    EXPECT_TRUE(RealFilePath(FromNarrow((dir / "sub").c_str())).IsEmpty());
-    EXPECT_TRUE(RealFilePath(FromNarrow((dir / "sub/dangling.jpg").c_str())).IsEmpty());
+    for (const char* none : {"sub", "sub/dangling.jpg", "sub/..", "sub/."})
+        EXPECT_TRUE(RealFilePath(FromNarrow((dir / none).c_str())).IsEmpty()) << none;
 }
 
 TEST_F(ContentListReaderTest, ReadsAListFile) {

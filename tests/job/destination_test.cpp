@@ -23,6 +23,14 @@ const NameCase kNames[] = {
     {L"abcdefghijklmnopqrstuvwxyz1234.JPG", SendKind::Photo, L"abcdefghijklmnop.JPG"},
     {L"abcdefghijklmnopqr.JPG", SendKind::Photo, L"abcdefghijklmnopqr.JPG"}, // exactly 22
     {L"a long holiday video clip.mp4", SendKind::Video, L"a long holiday v.WMV"},
+    // What a FAT player refuses is left out, as in folder names.
+    {L"a:b*c?d\"e<f>g|h\\i.jpg", SendKind::Photo, L"abcdefghi.jpg"},
+    {L"esc\x1b]0;x\x07.jpg", SendKind::Photo, L"esc]0;x.jpg"},
+    {L"tab\there\n.mov", SendKind::Video, L"tabhere.WMV"},
+    {L" ..hidden .jpg", SendKind::Photo, L"hidden.jpg"},
+    {L"::.jpeg", SendKind::Photo, L"_.JPG"},
+    {L"M\xDCE4rz.jpg", SendKind::Photo, L"M\xDCE4rz.jpg"}, // a byte that is no UTF-8 stays
+    {L"????????????????????abc.jpg", SendKind::Photo, L"abc.jpg"},
 };
 
 TEST(DestinationName, FollowsThePlayerRules) {

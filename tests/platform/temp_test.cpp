@@ -51,6 +51,23 @@ TEST(PrivateTempFolder, MakesNewFilesInside) {
     EXPECT_EQ(c.Mid(folder.Length()).Find(L'/'), -1);
 }
 
+TEST(PrivateTempFolder, NamesStayWithinNameMaxWhateverThePrefix) {
+    const XpString folder = XpGetPrivateTempFolder();
+    // 244 bytes and more of a stem, in one-, two- and three-byte characters
+    // and bytes that are not UTF-8.
+    const std::wstring stems[] = {std::wstring(244, L'a'), std::wstring(250, L'\u00E4'),
+                                  std::wstring(200, L'\u65E5'), std::wstring(255, L'\xDCE4')};
+    for (const std::wstring& stem : stems) {
+        const XpString made = XpMakeTempFile(XpString(stem.c_str()), L".JPG");
+        ASSERT_FALSE(made.IsEmpty()) << stem.size();
+        const std::string name = Narrow(made.Mid(folder.Length()));
+        EXPECT_LE(name.size(), 128u);
+        EXPECT_EQ(name.substr(name.size() - 4), ".JPG");
+        EXPECT_EQ(Narrow(XpString(stem.c_str())).find(name.substr(0, name.size() - 12)), 0u);
+        EXPECT_TRUE(Exists(Narrow(made)));
+    }
+}
+
 // Run as a child by the test below: makes the folder, fills it and exits.
 TEST(PrivateTempFolder, ChildPart) {
     const char* report = getenv("ZP_TEMP_CHILD_REPORT");
