@@ -238,6 +238,8 @@ public:
                     changes.push_back(VolumeChange::Removal);
                 udev_device_unref(d);
             }
+            // What is mounted is looked at anew, so that a later change of it is told apart.
+            MountTableChanged(changes);
         } else {
             // The kernel marks the descriptor once per change; reading it again clears that.
             char buffer[4096];
