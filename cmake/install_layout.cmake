@@ -4,8 +4,8 @@
 #   <prefix>/lib/tolmview/               Version.txt
 #   <prefix>/lib/tolmview/Shared4/       WMVConv.so
 #   <prefix>/lib/tolmview/browser/       qzb-browser
-#   <prefix>/lib/tolmview/zpexporter/    zpexport, qzb-movie-extractor, the string file, Guide/
-#   <prefix>/bin/zpexport                a relative link into zpexporter/
+#   <prefix>/lib/tolmview/zpexporter/    qzb-exporter, zpexport, qzb-movie-extractor, the string file, Guide/
+#   <prefix>/bin/zpexport, qzb-exporter  relative links into zpexporter/
 #   <prefix>/etc/tolm/registry.ini       the machine hive pointing at all of it
 #
 # Nothing is written outside the prefix and DESTDIR; the hive names the final
@@ -28,6 +28,9 @@ if(TARGET zp_wmvconv)
 endif()
 if(TARGET zpexport)
     install(TARGETS zpexport RUNTIME DESTINATION ${ZP_EXPORTER_DIR})
+endif()
+if(TARGET qzb-exporter)
+    install(TARGETS qzb-exporter RUNTIME DESTINATION ${ZP_EXPORTER_DIR})
 endif()
 if(TARGET qzb-movie-extractor)
     install(TARGETS qzb-movie-extractor RUNTIME DESTINATION ${ZP_EXPORTER_DIR})

@@ -1,0 +1,79 @@
+#include "app/startup.h"
+
+#include <signal.h>
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "app/handoff.h"
+#include "app/host_browser.h"
+#include "app/main_dialog.h"
+#include "app/single_instance_mutex.h"
+#include "job/suite_lookup.h"
+#include "plist/ui_strings.h"
+
+namespace {
+constexpr const char* kMissingStrings = "Module required to start QZB Exporter for ZUMAPOD does "
+                                        "not exist.\nRe-install QZB Exporter for ZUMAPOD.";
+constexpr const char* kMissingStringsCaption = "QZB Exporter";
+
+QString T(const wchar_t* key) {
+    return QString::fromStdWString(UiString(key));
+}
+
+void ShowStartupMessage(const wchar_t* key) {
+    QMessageBox box(QMessageBox::Warning, T(L"Main screen/MainTitle"), T(key), QMessageBox::Ok);
+    box.exec();
+}
+} // namespace
+
+int RunExporter(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    const std::string commandLine = CommandLineFromArguments(argc, argv);
+
+    CSingleInstanceMutex mutex;
+    const bool first = mutex.Acquire(kSingleInstanceName);
+
+    if (LoadUiStrings() < 0) {
+        QApplication app(argc, argv);
+        QMessageBox box(QMessageBox::Critical, kMissingStringsCaption, kMissingStrings,
+                        QMessageBox::Ok);
+        box.exec();
+        return 0;
+    }
+
+    if (!first) {
+        HandOffCommandLine(commandLine, UiString(L"Main screen/MainTitle"));
+        return 0;
+    }
+
+    // Only the first instance removes a handoff left by an earlier run.
+    DeleteHandoffFile();
+    const XpString kept = FromNarrow(commandLine);
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!FindHostBrowser()) {
+        ShowStartupMessage(L"Dialog/DiaNotQZB");
+        return 0;
+    }
+    if (!CheckSuiteVersion()) {
+        ShowStartupMessage(L"Dialog/DiaQZBVersionErr");
+        return 0;
+    }
+    if (!CheckConverterComponent()) {
+        ShowStartupMessage(L"Dialog/DiaLowQZBVersion");
+        return 0;
+    }
+
+    // Never freed: a thread still running at exit must not meet a destroyed window.
+    static CMainDialog* window = nullptr;
+    window = new CMainDialog(kept);
+    QObject::connect(window, &CMainDialog::Closed, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
+    window->CreateJob();
+    window->Initialise();
+    app.exec();
+    mutex.Release();
+    return 0;
+}
