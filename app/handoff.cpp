@@ -34,7 +34,7 @@ std::string Narrow(const XpString& text) {
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return lstat(path.c_str(), &st) == 0;
 }
 
@@ -51,8 +51,9 @@ template <typename Ready> bool WaitFor(Ready ready, int waitMs) {
 class HandoffTurn {
 public:
     explicit HandoffTurn(int waitMs) {
-        const std::string path = XpRuntimeFolder() + "/" + kTurnLockName +
-                                 (std::getenv("XDG_RUNTIME_DIR") ? "" : "-" + std::to_string(getuid()));
+        const std::string path =
+            XpRuntimeFolder() + "/" + kTurnLockName +
+            (std::getenv("XDG_RUNTIME_DIR") ? "" : "-" + std::to_string(getuid()));
         m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) return;
         m_held = WaitFor([&] { return flock(m_fd, LOCK_EX | LOCK_NB) == 0; }, waitMs);
@@ -91,7 +92,7 @@ bool WriteNewFile(const std::string& path, const std::string& content) {
 bool ReadFirstLine(const std::string& path, std::string* line) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return false;
@@ -161,8 +162,7 @@ HandoffResult HandOffCommandLine(const std::string& commandLine, const XpString&
 
     HandoffTurn turn(waits.turnMs);
     if (!turn.Held()) return HandoffResult::Pending;
-    if (!WaitFor([&] { return !FileExists(path); }, waits.pendingMs))
-        return HandoffResult::Pending;
+    if (!WaitFor([&] { return !FileExists(path); }, waits.pendingMs)) return HandoffResult::Pending;
     if (!WriteNewFile(path, commandLine)) return HandoffResult::WriteFailed;
     if (!XpSendWindowMessage(windowTitle, kWindowMessageHandoff, nullptr, waits.answerMs)) {
         unlink(path.c_str());

@@ -21,12 +21,12 @@ std::string CommandLineFromArguments(int argc, const char* const* argv);
 bool BeginsWithBrowserInput(const XpString& command);
 
 enum class HandoffResult {
-    Delivered,   // the running window took the file and answered
+    Delivered, // the running window took the file and answered
     EmptyCommand,
-    NoWindow,    // no window with the title answers
-    Pending,     // an earlier handoff was still not handled after the wait
+    NoWindow, // no window with the title answers
+    Pending,  // an earlier handoff was still not handled after the wait
     WriteFailed,
-    NoAnswer,    // the window did not answer; the file was taken back
+    NoAnswer, // the window did not answer; the file was taken back
 };
 
 struct HandoffWaits {

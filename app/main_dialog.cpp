@@ -17,7 +17,7 @@
 #include "job/content_mgr.h"
 #include "job/job_services.h"
 #include "job/player_capabilities.h"
-#include "plist/ui_strings.h"
+#include "uistrings/ui_strings.h"
 
 namespace {
 constexpr int kTimer0Ms = 500;
@@ -99,7 +99,19 @@ CMainDialog::~CMainDialog() {
 }
 
 void CMainDialog::CreateJob() {
-    // The job joins once the window speaks its events.
+    if (m_job) return;
+    m_job = std::make_unique<CContentMgr>(*m_jobHost, DefaultJobServices(), m_stopRequested,
+                                          m_browserRunning);
+}
+
+XpString CMainDialog::DeviceLocationText() const {
+    std::lock_guard lock(m_locationLock);
+    return XpString(m_deviceLocation.ToView());
+}
+
+void CMainDialog::ShowModalMessage(const XpString& text, const XpString& caption) {
+    QMessageBox box(QMessageBox::Warning, Q(caption), Q(text), QMessageBox::Ok, this);
+    box.exec();
 }
 
 QString CMainDialog::Text(const char* key) const {
@@ -175,8 +187,7 @@ void CMainDialog::Initialise() {
     // Placed again once the window manager has framed the window.
     QTimer::singleShot(300, this, [this] { PlaceAtWorkArea(); });
     if (screen())
-        connect(screen(), &QScreen::availableGeometryChanged, this,
-                [this] { PlaceAtWorkArea(); });
+        connect(screen(), &QScreen::availableGeometryChanged, this, [this] { PlaceAtWorkArea(); });
 
     c.settings->setEnabled(false);
     c.normalButton->setEnabled(false);
@@ -201,15 +212,15 @@ void CMainDialog::Initialise() {
     m_timer1.start();
     if (!m_playerReady) SetStatusText(UiString(L"Main screen/MainConectToPC"));
 
-    if (!m_keptCommandLine.IsEmpty() && BeginsWithBrowserInput(m_keptCommandLine) &&
-        m_playerReady)
+    if (!m_keptCommandLine.IsEmpty() && BeginsWithBrowserInput(m_keptCommandLine) && m_playerReady)
         TakeBrowserInputCommand(m_keptCommandLine);
 
     if (!m_services.launchBrowser()) {
         QMessageBox box(QMessageBox::NoIcon, Text("Main screen/MainTitle"),
                         Text("Dialog/DiaQZBStartErr"), QMessageBox::Ok, this);
         box.exec();
-        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
     }
 }
 
@@ -242,7 +253,8 @@ WindowState CMainDialog::State() const {
     if (m_browserGone) return WindowState::BrowserGone;
     if (m_writing && m_stopRequested) return WindowState::Stopping;
     if (m_writing) return WindowState::Writing;
-    if (m_showingResult) return WindowState::JobResult;
+    // From the end of writing until the run ends, the run's result is up.
+    if (m_showingResult || m_runOpen) return WindowState::JobResult;
     if (m_waitingForBrowser)
         return m_playerReady ? WindowState::StartingWithPlayer : WindowState::StartingNoPlayer;
     return m_playerReady && m_browserRunning ? WindowState::Ready : WindowState::NoPlayer;

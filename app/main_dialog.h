@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "app/handoff.h"
 #include "app/main_window_layout.h"
@@ -34,7 +35,8 @@ struct WindowServices {
     std::function<bool()> launchBrowser;
     std::function<void()> bringBrowserForward;
     // The mount folder (with its "/") of a player that is connected, or empty.
-    std::function<XpString(const XpString& lastPlayerDrive, int ignoreDeviceCheck)> findPlayerFolder;
+    std::function<XpString(const XpString& lastPlayerDrive, int ignoreDeviceCheck)>
+        findPlayerFolder;
     // The pause of 200 ms after the browser's window is first seen.
     int browserSeenPauseMs = 200;
 };
@@ -62,7 +64,8 @@ class CMainDialog : public QWidget,
 
 public:
     // keptCommandLine: the process's own command line (may be empty).
-    explicit CMainDialog(XpString keptCommandLine, WindowServices services = DefaultWindowServices());
+    explicit CMainDialog(XpString keptCommandLine,
+                         WindowServices services = DefaultWindowServices());
     ~CMainDialog() override;
 
     // The initialisation sequence; the window is shown at its end.
@@ -93,7 +96,7 @@ public:
     CContentMgr* Job() const { return m_job.get(); }
 
     // ITransportOwner
-    XpString DeviceLocationText() const override { return m_deviceLocation; }
+    XpString DeviceLocationText() const override;
 
     // IContentIntakeHost
     bool IsReadyForInput() override;
@@ -141,6 +144,9 @@ public:
 
     // The job, made when the window starts (tests may leave it out).
     void CreateJob();
+    CWindowJobHost& JobHost() { return *m_jobHost; }
+    // A modal message with an exclamation icon and an OK button.
+    void ShowModalMessage(const XpString& text, const XpString& caption);
 
     // For tests: the command the window took last through the intake.
     int TakenCommands() const { return m_takenCommands; }
@@ -206,6 +212,7 @@ private:
     bool m_waitingForBrowser = true;
     QElapsedTimer m_browserGoneSince;
 
+    mutable std::mutex m_locationLock; // the transports read it from the job's thread
     XpString m_deviceLocation;
     ExporterSettings m_settings;
     bool m_photoSupported = true;

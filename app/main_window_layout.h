@@ -11,20 +11,20 @@ class CStatePicture;
 class QWidget;
 
 struct MainWindowControls {
-    QLabel* status = nullptr;            // 1063
-    CStatePicture* picture = nullptr;    // 1060, normal mode
-    CStatePicture* icon = nullptr;       // 1061, compact mode
-    QProgressBar* progress = nullptr;    // 1089
-    QPushButton* settings = nullptr;     // 1070
-    QToolButton* normalButton = nullptr; // 1054, shown in compact mode
+    QLabel* status = nullptr;             // 1063
+    CStatePicture* picture = nullptr;     // 1060, normal mode
+    CStatePicture* icon = nullptr;        // 1061, compact mode
+    QProgressBar* progress = nullptr;     // 1089
+    QPushButton* settings = nullptr;      // 1070
+    QToolButton* normalButton = nullptr;  // 1054, shown in compact mode
     QToolButton* compactButton = nullptr; // 1055, shown in normal mode
-    QToolButton* menuButton = nullptr;   // 1056
-    QLabel* photoSize = nullptr;         // 1081
-    QToolButton* photoFolder = nullptr;  // 1091
-    QLabel* photoCaption = nullptr;      // 1093
-    QLabel* videoSize = nullptr;         // 1083
-    QToolButton* videoFolder = nullptr;  // 1092
-    QLabel* videoCaption = nullptr;      // 1090
+    QToolButton* menuButton = nullptr;    // 1056
+    QLabel* photoSize = nullptr;          // 1081
+    QToolButton* photoFolder = nullptr;   // 1091
+    QLabel* photoCaption = nullptr;       // 1093
+    QLabel* videoSize = nullptr;          // 1083
+    QToolButton* videoFolder = nullptr;   // 1092
+    QLabel* videoCaption = nullptr;       // 1090
 };
 
 class CMainWindowLayout {

@@ -7,7 +7,7 @@
 #include "device/transport_factory.h"
 #include "job/content_mgr.h"
 #include "job/player_capabilities.h"
-#include "plist/ui_strings.h"
+#include "uistrings/ui_strings.h"
 
 namespace {
 constexpr int kBrowserGoneCloseMs = 1500;
@@ -56,8 +56,8 @@ void CMainDialog::RunPeriodicCheck(int deviceFlag) {
     if (!m_wasPlayerReady && m_playerReady) {
         SetAnimationsCrossFade(2000, 1000);
         m_dropEnabled = true;
-        SetStatusText(UiString(m_browserRunning ? L"Main screen/MainDandD"
-                                                : L"Main screen/MainWaitQZB"));
+        SetStatusText(
+            UiString(m_browserRunning ? L"Main screen/MainDandD" : L"Main screen/MainWaitQZB"));
         UpdatePhotoSizeLabel();
     } else if (m_wasPlayerReady && !m_playerReady) {
         SetAnimationsCrossFade(2000, 1000);
@@ -96,7 +96,8 @@ void CMainDialog::OnBrowserWatchTick() {
         after = m_browserRunning = m_services.isBrowserRunning();
     }
     if (before && !after)
-        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void CMainDialog::DiscoverPlayer() {
@@ -109,11 +110,15 @@ void CMainDialog::DiscoverPlayer() {
         m_transport = nullptr;
     }
     if (!folder.IsEmpty()) {
+        // The transport reads the location as it is made.
+        {
+            std::lock_guard lock(m_locationLock);
+            m_deviceLocation = folder;
+        }
         ITransport* transport = nullptr;
         if (CreateTransport(transport, 0, this) && transport) {
             m_transport = transport;
             m_settings.lastPlayerDrive = folder;
-            m_deviceLocation = folder;
             m_playerReady = true;
             if (m_job) m_job->SetPlayerFound(true);
         }

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "job/job_texts.h"
-#include "plist/ui_strings.h"
+#include "uistrings/ui_strings.h"
 
 namespace {
 constexpr int kFieldLimit = 260;

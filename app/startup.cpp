@@ -10,7 +10,7 @@
 #include "app/main_dialog.h"
 #include "app/single_instance_mutex.h"
 #include "job/suite_lookup.h"
-#include "plist/ui_strings.h"
+#include "uistrings/ui_strings.h"
 
 namespace {
 constexpr const char* kMissingStrings = "Module required to start QZB Exporter for ZUMAPOD does "
@@ -69,8 +69,7 @@ int RunExporter(int argc, char** argv) {
     // Never freed: a thread still running at exit must not meet a destroyed window.
     static CMainDialog* window = nullptr;
     window = new CMainDialog(kept);
-    QObject::connect(window, &CMainDialog::Closed, &app, &QApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(window, &CMainDialog::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     window->CreateJob();
     window->Initialise();
     app.exec();

@@ -7,7 +7,7 @@
 #include "app/state_picture.h"
 #include "job/content_list_reader.h"
 #include "job/job_texts.h"
-#include "plist/ui_strings.h"
+#include "uistrings/ui_strings.h"
 
 namespace {
 constexpr int kStatusLimit = 1024;
@@ -37,8 +37,8 @@ void CMainDialog::ShowNotice(const char* key, bool formatWithLimit) {
     m_controls.icon->SetFrame(4);
     m_noticeDelay = 2000;
     m_restoreDelay = 100;
-    m_noticeToken = static_cast<int>(QRandomGenerator::global()->generate() & 0x7FFFFFFF) ^
-                    (m_noticeToken + 1);
+    m_noticeToken =
+        static_cast<int>(QRandomGenerator::global()->generate() & 0x7FFFFFFF) ^ (m_noticeToken + 1);
     StartRestoreSteps(m_noticeToken);
 }
 
@@ -110,8 +110,7 @@ void CMainDialog::HideLabelGroups() {
     auto& c = m_controls;
     for (QWidget* w : {static_cast<QWidget*>(c.photoSize), static_cast<QWidget*>(c.photoFolder),
                        static_cast<QWidget*>(c.photoCaption), static_cast<QWidget*>(c.videoSize),
-                       static_cast<QWidget*>(c.videoFolder),
-                       static_cast<QWidget*>(c.videoCaption)})
+                       static_cast<QWidget*>(c.videoFolder), static_cast<QWidget*>(c.videoCaption)})
         w->hide();
     update();
 }

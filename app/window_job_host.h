@@ -10,12 +10,14 @@
 #include <mutex>
 #include <thread>
 
+#include "job/ijob_host.h"
+
 class CMainDialog;
 
-class CWindowJobHost {
+class CWindowJobHost final : public IJobHost {
 public:
     explicit CWindowJobHost(CMainDialog& window);
-    ~CWindowJobHost();
+    ~CWindowJobHost() override;
     CWindowJobHost(const CWindowJobHost&) = delete;
     CWindowJobHost& operator=(const CWindowJobHost&) = delete;
 
@@ -31,6 +33,16 @@ public:
     // Holds the handling of further tasks for ms (the window's pause after a summary).
     void PauseFor(int ms);
 
+    // IJobHost
+    XpString DeviceLocationText() const override;
+    void SendEvent(const JobEvent& event) override;
+    void PostEvent(const JobEvent& event) override;
+    bool IsHostBrowserRunning() override;
+    JobPauses Pauses() const override { return m_pauses; }
+    void SetPauses(JobPauses pauses) { m_pauses = pauses; }
+    // The window's own pause after a summary text.
+    void SetSummaryPauseMs(int ms) { m_summaryPauseMs = ms; }
+
 private:
     struct Task {
         std::function<void()> run;
@@ -39,6 +51,8 @@ private:
     };
     void Schedule();
     void Drain();
+    // The window's effects of one event, on the window's thread.
+    void Apply(const JobEvent& event);
 
     CMainDialog& m_window;
     std::thread::id m_windowThread;
@@ -48,4 +62,6 @@ private:
     bool m_closed = false;
     bool m_paused = false;
     bool m_scheduled = false;
+    JobPauses m_pauses;
+    int m_summaryPauseMs = 800;
 };

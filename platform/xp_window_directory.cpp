@@ -153,7 +153,7 @@ std::string XpWindowDirectory() {
     // A shared temporary folder gets one directory per user.
     if (!std::getenv("XDG_RUNTIME_DIR")) folder += "-" + std::to_string(getuid());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-    struct stat st{};
+    struct stat st {};
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
         (st.st_mode & 077) != 0)
         return std::string();
@@ -216,7 +216,7 @@ bool XpWindowRegistration::Register(const XpString& title) {
         if (live >= 0) {
             close(live);
         } else {
-            struct stat st{};
+            struct stat st {};
             if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path.c_str());
             bound = bindIt();
         }
@@ -225,7 +225,7 @@ bool XpWindowRegistration::Register(const XpString& title) {
         close(fd);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
         close(fd);
         return false;
@@ -239,7 +239,7 @@ bool XpWindowRegistration::Register(const XpString& title) {
 void XpWindowRegistration::Unregister() {
     if (m_fd < 0) return;
     // Only the socket file this registration made is removed.
-    struct stat st{};
+    struct stat st {};
     if (lstat(m_path.c_str(), &st) == 0 && st.st_ino == m_inode) unlink(m_path.c_str());
     close(m_fd);
     m_fd = -1;
@@ -269,15 +269,14 @@ bool XpWindowRegistration::Accept(XpWindowRequest* request, int timeoutMs) {
     return true;
 }
 
-bool XpSendWindowMessage(const XpString& title, uint32_t message, uint32_t* result,
-                         int timeoutMs) {
+bool XpSendWindowMessage(const XpString& title, uint32_t message, uint32_t* result, int timeoutMs) {
     const int fd = Connect(XpWindowSocketPath(title));
     if (fd < 0) return false;
     const int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     std::string line;
     uint32_t answer = 0;
-    const bool ok = WriteLine(fd, message) && ReadLine(fd, &line, deadline) &&
-                    ParseNumber(line, &answer);
+    const bool ok =
+        WriteLine(fd, message) && ReadLine(fd, &line, deadline) && ParseNumber(line, &answer);
     close(fd);
     if (ok && result) *result = answer;
     return ok;
