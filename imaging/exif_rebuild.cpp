@@ -8,7 +8,9 @@
 #include <string>
 
 #include "imaging/jpeg_coder.h"
+#include "imaging/maker_note_layout.h"
 #include "imaging/tiff_tags.h"
+#include "platform/clogger.h"
 #include "platform/xp_byte_order.h"
 
 namespace {
@@ -142,7 +144,9 @@ XpExifColour ExifColourOf(const XpTiffTagManager& sourceTags, bool profileKept) 
                                                                     : XpExifColour::Profile;
 }
 
-XpResult EncodeThumbnailJpeg(const XpPixmapBase& picture, XpMemoryFile* out) {
+namespace {
+
+XpResult EncodeThumbnail(const XpPixmapBase& picture, int quality, XpMemoryFile* out) {
     if (!XpIsBGR(picture) || !out) return XpErr_BadParameter;
     XpSize fit = FitSize(picture.GetWidth(), picture.GetHeight(), kThumbWidth, kThumbHeight);
     fit.width = std::max(fit.width, 1);
@@ -157,12 +161,90 @@ XpResult EncodeThumbnailJpeg(const XpPixmapBase& picture, XpMemoryFile* out) {
     if (r != XpOk) return r;
     Fill(&framed, 0);
     Blit(small, &framed, (kThumbWidth - fit.width) / 2, (kThumbHeight - fit.height) / 2);
-    return JpegEncodeToFile(framed, kThumbQuality, out);
+    return JpegEncodeToFile(framed, quality, out);
+}
+
+// How much of the source's metadata a segment keeps.
+struct SegmentContent {
+    int thumbnailQuality = kThumbQuality; // 0: no thumbnail
+};
+
+XpResult BuildSegment(XpTiffTagManager& store, const XpPixmapBase& picture, XpSize imageSize,
+                      XpExifColour colour, bool resetOrientation, const XpString& softwareName,
+                      XpMemoryFile* out, bool thumbnailFile, const SegmentContent& content);
+
+} // namespace
+
+XpResult EncodeThumbnailJpeg(const XpPixmapBase& picture, XpMemoryFile* out) {
+    return EncodeThumbnail(picture, kThumbQuality, out);
 }
 
 XpResult BuildExifSegment(XpTiffTagManager& store, const XpPixmapBase& picture, XpSize imageSize,
                           XpExifColour colour, bool resetOrientation, const XpString& softwareName,
                           XpMemoryFile* out, bool thumbnailFile) {
+    return BuildSegment(store, picture, imageSize, colour, resetOrientation, softwareName, out,
+                        thumbnailFile, SegmentContent{});
+}
+
+XpResult BuildExifSegmentWithin(XpTiffTagManager& store, const XpPixmapBase& picture,
+                                XpSize imageSize, XpExifColour colour, bool resetOrientation,
+                                const XpString& softwareName, XpMemoryFile* out, uint64_t limit) {
+    SegmentContent content;
+    auto build = [&] {
+        return BuildSegment(store, picture, imageSize, colour, resetOrientation, softwareName, out,
+                            false, content);
+    };
+    auto fits = [&] { return uint64_t(out->GetSize()) <= limit; };
+    XpResult r = build();
+    if (r != XpOk || fits()) return r;
+    const uint64_t first = uint64_t(out->GetSize());
+
+    // In this order: previews the maker note carries, the thumbnail's
+    // quality, an oversized maker note, the thumbnail itself.
+    if (const uint64_t cut = RemoveMakerNotePreviews(store); cut > 0) {
+        ZP_LOG(L"Exif segment of %llu bytes: %llu bytes of maker-note previews left out",
+               static_cast<unsigned long long>(first), static_cast<unsigned long long>(cut));
+        if ((r = build()) != XpOk || fits()) return r;
+    }
+    for (const int quality : {60, 40, 20}) {
+        content.thumbnailQuality = quality;
+        if ((r = build()) != XpOk) return r;
+        if (fits()) {
+            ZP_LOG(L"Exif segment of %llu bytes: thumbnail written at quality %d",
+                   static_cast<unsigned long long>(first), quality);
+            return r;
+        }
+    }
+    content.thumbnailQuality = kThumbQuality;
+    if (XpTiffTagIFD* exif = store.GetExifIFD(); exif && exif->HasTag(XpTiffTag_MakerNote)) {
+        exif->RemoveTag(XpTiffTag_MakerNote);
+        store.SetMakerPreview(0, 0);
+        if ((r = build()) != XpOk) return r;
+        ZP_LOG(L"Exif segment of %llu bytes: maker note left out",
+               static_cast<unsigned long long>(first));
+        if (fits()) return r;
+        for (const int quality : {60, 40, 20}) {
+            content.thumbnailQuality = quality;
+            if ((r = build()) != XpOk) return r;
+            if (fits()) return r;
+        }
+    }
+    content.thumbnailQuality = 0;
+    if ((r = build()) != XpOk) return r;
+    ZP_LOG(L"Exif segment of %llu bytes: thumbnail left out",
+           static_cast<unsigned long long>(first));
+    if (fits()) return r;
+    ZP_LOG(L"Exif segment of %llu bytes left out: its tags alone take %llu",
+           static_cast<unsigned long long>(first), static_cast<unsigned long long>(out->GetSize()));
+    out->Reset();
+    return XpErr_NotSupported;
+}
+
+namespace {
+
+XpResult BuildSegment(XpTiffTagManager& store, const XpPixmapBase& picture, XpSize imageSize,
+                      XpExifColour colour, bool resetOrientation, const XpString& softwareName,
+                      XpMemoryFile* out, bool thumbnailFile, const SegmentContent& content) {
     if (!out) return XpErr_BadParameter;
     const bool adobe = colour == XpExifColour::AdobeRgb;
     const std::string date = XpTiffTagManager::FormatDateTime(XpDateTime::Now());
@@ -242,8 +324,12 @@ XpResult BuildExifSegment(XpTiffTagManager& store, const XpPixmapBase& picture, 
     ok &= interop->SetUndefined(XpTiffTag_InteroperabilityVersion, "0100", 4);
     if (!ok) return XpErr_NoMemory;
 
+    // Other makers' notes keep true offsets where they are written.
+    PlaceForeignMakerNote(store);
+
     XpMemoryFile thumbnail;
-    if (!thumbnailFile) {
+    if (!thumbnailFile && content.thumbnailQuality == 0) store.TruncateChain(1);
+    if (!thumbnailFile && content.thumbnailQuality > 0) {
         XpTiffTagIFD* ifd1 = store.EnsureIFD(1);
         if (!ifd1) return XpErr_NoMemory;
         ok &= ifd1->SetShort(XpTiffTag_Compression, 6);
@@ -251,7 +337,7 @@ XpResult BuildExifSegment(XpTiffTagManager& store, const XpPixmapBase& picture, 
         ok &= ifd1->SetRational(XpTiffTag_XResolution, 72, 1);
         ok &= ifd1->SetRational(XpTiffTag_YResolution, 72, 1);
         ok &= ifd1->SetShort(XpTiffTag_ResolutionUnit, 2);
-        XpResult r = EncodeThumbnailJpeg(picture, &thumbnail);
+        XpResult r = EncodeThumbnail(picture, content.thumbnailQuality, &thumbnail);
         if (r != XpOk) return r;
         ok &= ifd1->SetLong(XpTiffTag_JPEGInterchangeFormatLength,
                             static_cast<uint32_t>(thumbnail.GetSize()));
@@ -274,6 +360,8 @@ XpResult BuildExifSegment(XpTiffTagManager& store, const XpPixmapBase& picture, 
         return XpErr_NoMemory;
     return XpOk;
 }
+
+} // namespace
 
 int32_t MakerPreviewWidth(int32_t width, int32_t height) {
     if (height <= 0 || width <= 0) return 16;

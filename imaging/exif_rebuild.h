@@ -33,6 +33,15 @@ XpResult BuildExifSegment(XpTiffTagManager& store, const XpPixmapBase& picture, 
                           XpExifColour colour, bool resetOrientation, const XpString& softwareName,
                           XpMemoryFile* out, bool thumbnailFile = false);
 
+// BuildExifSegment for a file's own segment that must not pass `limit`
+// bytes: what does not fit is left out in a fixed order (previews inside the
+// maker note, the thumbnail's quality, an oversized maker note, the
+// thumbnail) and logged. XpErr_NotSupported, with `out` empty, when the
+// tags alone are too many.
+XpResult BuildExifSegmentWithin(XpTiffTagManager& store, const XpPixmapBase& picture,
+                                XpSize imageSize, XpExifColour colour, bool resetOrientation,
+                                const XpString& softwareName, XpMemoryFile* out, uint64_t limit);
+
 // The 160x120 thumbnail JPEG (quality 80, the picture centred on black).
 XpResult EncodeThumbnailJpeg(const XpPixmapBase& picture, XpMemoryFile* out);
 

@@ -152,8 +152,8 @@ XpResult XpImageIoJpeg::RotateByPathname(const XpString& path, int rotation) {
         XpMemoryFile turnedFile(turned.p, turned.size, false);
         XpImageIoJpeg small;
         XpPixmapPtr picture = small.ReadImage(&turnedFile, 0, 8, nullptr, false, false, nullptr);
-        if (!picture ||
-            BuildExifSegment(*tags, *picture, newSize, colour, false, software, &exif) != XpOk)
+        if (!picture || BuildExifSegmentWithin(*tags, *picture, newSize, colour, false, software,
+                                               &exif, kJpegMaxMarkerData) != XpOk)
             exif.Reset();
     }
     const bool haveExif = exif.GetSize() > 0 && uint64_t(exif.GetSize()) <= kJpegMaxMarkerData;

@@ -158,10 +158,10 @@ XpResult XpImageIoJpeg::Encode(const XpPixmapBase& picture, uint16_t orientation
     // Metadata the library refuses (too long a marker) is left out; the
     // photo is written all the same.
     XpMemoryFile exif;
-    const bool haveExif = BuildExifSegment(store, shown, size, colour, resetOrientation,
-                                           m_softwareName, &exif) == XpOk &&
-                          exif.GetSize() > 0 &&
-                          static_cast<uint64_t>(exif.GetSize()) <= kJpegMaxMarkerData;
+    const bool haveExif =
+        BuildExifSegmentWithin(store, shown, size, colour, resetOrientation, m_softwareName, &exif,
+                               kJpegMaxMarkerData) == XpOk &&
+        exif.GetSize() > 0 && static_cast<uint64_t>(exif.GetSize()) <= kJpegMaxMarkerData;
     XpMemoryFile& xmp = store.GetXmp();
     // The packet says what the Exif says of the written picture.
     const XpTiffTagIFD* ifd0 = store.GetIFD(0);

@@ -69,7 +69,7 @@ XpTiffTagDataBase::XpTiffTagDataBase(uint16_t tag, uint32_t count, uint32_t elem
 
 XpTiffTagDataBase::XpTiffTagDataBase(const XpTiffTagDataBase& other)
     : m_tag(other.m_tag), m_count(other.m_count), m_size(other.m_size),
-      m_loadedValueOffset(other.m_loadedValueOffset) {
+      m_loadedValueOffset(other.m_loadedValueOffset), m_padBefore(other.m_padBefore) {
     m_data.reset(new (std::nothrow) uint8_t[m_size + 8]());
     if (m_data && other.m_data)
         std::memcpy(m_data.get(), other.m_data.get(), m_size);

@@ -141,6 +141,11 @@ public:
     int64_t GetLoadedValueOffset() const { return m_loadedValueOffset; }
     void SetLoadedValueOffset(int64_t offset) { m_loadedValueOffset = offset; }
 
+    // Zero bytes stored before a value longer than 4 bytes, so that it lands
+    // where offsets inside it expect it (a maker note kept where it was).
+    uint32_t GetPadBefore() const { return m_padBefore; }
+    void SetPadBefore(uint32_t bytes) { m_padBefore = bytes; }
+
     // A new entry of a file type code (pointer tags become XpTiffTagDataIFD
     // when LONG); null for an unknown type or when memory fails.
     static std::unique_ptr<XpTiffTagDataBase> Make(uint16_t tag, uint16_t type, uint32_t count);
@@ -156,6 +161,7 @@ protected:
     uint64_t m_size;
     std::unique_ptr<uint8_t[]> m_data;
     int64_t m_loadedValueOffset = -1;
+    uint32_t m_padBefore = 0;
 };
 
 template <typename T> class XpTiffTagData : public XpTiffTagDataBase {
@@ -380,6 +386,12 @@ public:
     // its size. Orientation is rewritten in IFD0 and IFD1 (XpErr_NoData when
     // neither has a SHORT one); a date entry (DateTime in IFD0, DateTimeOriginal
     // or DateTimeDigitized in the Exif IFD) must be ASCII of 20 bytes.
+    // Where Store would put the value of `entry` (an entry longer than 4
+    // bytes somewhere in the structure), relative to the TIFF header.
+    bool FindStoredValuePosition(const XpTiffTagDataBase* entry, uint64_t* position) const;
+    // The bytes Store writes.
+    uint64_t GetStoredSize() const;
+
     static XpResult SetOrientationInPlace(XpAbstractFile& file, uint16_t orientation);
     static XpResult SetDateTimeInPlace(XpAbstractFile& file, uint16_t tag, const XpDateTime& date);
 

@@ -35,7 +35,40 @@ uint64_t ValueSize(const XpTiffTagDataBase& e) {
     const XpTiffTagDataIFD* p = AsPointer(e);
     const uint64_t size =
         p ? (IsOurNote(*p) ? 4 : 4 * uint64_t(p->GetIFDCount())) : e.GetDataSize();
-    return size > 4 ? (size + 1) & ~uint64_t{1} : 0;
+    if (size <= 4) return 0;
+    return (p ? 0 : e.GetPadBefore()) + ((size + 1) & ~uint64_t{1});
+}
+
+// Mirrors the layout of Writer::WriteIFD for an IFD block at `at`.
+bool Locate(const XpTiffTagIFD& ifd, uint64_t at, const XpTiffTagDataBase* target,
+            uint64_t* position) {
+    const uint64_t pos = at + (ifd.IsMakerNote() ? XpMakerNoteHeader_Size : 0);
+    uint64_t n = 0;
+    for (int i = 0; i < ifd.GetCount(); ++i)
+        n += IsWritten(*ifd.GetEntry(i)) ? 1 : 0;
+    uint64_t values = pos + 2 + 12 * n + 4;
+    uint64_t subs = values;
+    for (int i = 0; i < ifd.GetCount(); ++i)
+        subs += ValueSize(*ifd.GetEntry(i));
+    for (int i = 0; i < ifd.GetCount(); ++i) {
+        const XpTiffTagDataBase& e = *ifd.GetEntry(i);
+        if (!IsWritten(e)) continue;
+        if (const XpTiffTagDataIFD* p = AsPointer(e)) {
+            for (int j = 0; j < WrittenIFDs(*p); ++j) {
+                if (Locate(*p->GetIFD(j), subs, target, position)) return true;
+                subs += p->GetIFD(j)->GetStoredSize(true);
+            }
+            if (!IsOurNote(*p) && p->GetIFDCount() > 1) values += ValueSize(e);
+            continue;
+        }
+        if (&e == target) {
+            if (e.GetDataSize() <= 4) return false;
+            *position = values + e.GetPadBefore();
+            return true;
+        }
+        values += ValueSize(e);
+    }
+    return false;
 }
 
 class Writer {
@@ -114,10 +147,11 @@ bool Writer::WriteIFD(const XpTiffTagIFD& ifd, uint64_t at, uint64_t next) {
         const uint64_t size = e.GetDataSize();
         uint8_t* dest = f + 8;
         if (size > 4) {
-            if (values > UINT32_MAX) return false;
-            XpPut32(f + 8, uint32_t(values), m_big);
-            dest = At(values);
-            values += ValueSize(e); // the pad byte is already zero
+            const uint64_t at = values + e.GetPadBefore();
+            if (at > UINT32_MAX) return false;
+            XpPut32(f + 8, uint32_t(at), m_big);
+            dest = At(at);
+            values += ValueSize(e); // the pad bytes are already zero
         }
         if (size > 0) {
             std::memcpy(dest, e.GetData(), size_t(size));
@@ -142,11 +176,28 @@ uint64_t XpTiffTagIFD::GetStoredSize(bool withSubIFDs) const {
     return size;
 }
 
-uint64_t XpTiffTagManager::Store(XpAbstractFile& file) {
+uint64_t XpTiffTagManager::GetStoredSize() const {
     if (!m_root) return 0;
     uint64_t total = 8;
     for (int i = 0; i < m_root->GetIFDCount(); ++i)
         total += m_root->GetIFD(i)->GetStoredSize(true);
+    return total;
+}
+
+bool XpTiffTagManager::FindStoredValuePosition(const XpTiffTagDataBase* entry,
+                                               uint64_t* position) const {
+    if (!m_root || !entry || !position) return false;
+    uint64_t at = 8;
+    for (int i = 0; i < m_root->GetIFDCount(); ++i) {
+        if (Locate(*m_root->GetIFD(i), at, entry, position)) return true;
+        at += m_root->GetIFD(i)->GetStoredSize(true);
+    }
+    return false;
+}
+
+uint64_t XpTiffTagManager::Store(XpAbstractFile& file) {
+    if (!m_root) return 0;
+    const uint64_t total = GetStoredSize();
     // Offsets are 32-bit.
     if (total > UINT32_MAX) return 0;
     Writer writer(m_bigEndian);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/maker_note_layout.h"
 #include "imaging/tiff_tag_manager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,6 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tags.GetThumbnailRange(bytes.size() - at, &offset, &length);
     tags.FindTagData(XpTiffTag_Make, true);
     if (tags.GetIFD(0)) tags.GetIFD(0)->Dump();
+
+    // Another maker's note placed for a rebuilt block, with its previews cut.
+    if (auto placed = tags.Clone()) {
+        RemoveMakerNotePreviews(*placed);
+        PlaceForeignMakerNote(*placed);
+        XpMemoryFile rebuilt;
+        placed->Store(rebuilt);
+    }
 
     auto copy = tags.Clone();
     XpMemoryFile out;
