@@ -11,7 +11,6 @@
 
 #include "app/host_browser.h"
 #include "app/settings_dialog.h"
-#include "app/simulated_player_lookup.h"
 #include "app/state_picture.h"
 #include "app/window_job_host.h"
 #include "job/content_mgr.h"
@@ -35,9 +34,7 @@ WindowServices DefaultWindowServices() {
     s.isBrowserWindowPresent = [] { return IsHostBrowserWindowPresent(); };
     s.launchBrowser = [] { return LaunchHostBrowser(); };
     s.bringBrowserForward = [] { BringHostBrowserForward(); };
-    s.findPlayerFolder = [](const XpString& last, int ignore) {
-        return FindSimulatedPlayerFolder(last, ignore);
-    };
+    s.makeDiscovery = [] { return CPlayerDiscovery::FromEnvironment(); };
     return s;
 }
 
@@ -71,6 +68,7 @@ CMainDialog::CMainDialog(XpString keptCommandLine, WindowServices services)
       m_services(std::move(services)), m_keptCommandLine(std::move(keptCommandLine)) {
     m_layout = std::make_unique<CMainWindowLayout>(this, m_controls);
     m_jobHost = std::make_unique<CWindowJobHost>(*this);
+    m_discovery = m_services.makeDiscovery();
     setAcceptDrops(true);
 
     m_timer0.setTimerType(Qt::PreciseTimer);
@@ -93,6 +91,7 @@ CMainDialog::CMainDialog(XpString keptCommandLine, WindowServices services)
 }
 
 CMainDialog::~CMainDialog() {
+    m_deviceWatch.reset();
     if (m_jobHost) m_jobHost->Close();
     m_job.reset();
     if (m_transport) m_transport->Release();
@@ -207,10 +206,20 @@ void CMainDialog::Initialise() {
     c.photoSize->setText(Text("Main screen/SizeQVGA"));
 
     RunPeriodicCheck(1);
-    if (!m_playerReady) SetStatusText(UiString(L"Main screen/MainConectToPC"));
+    if (!m_playerReady) {
+        SetStatusText(UiString(L"Main screen/MainConectToPC"));
+        if (m_discovery) m_discovery->ScanPortablePlayers(*this);
+    }
     m_timer0.start();
     m_timer1.start();
     if (!m_playerReady) SetStatusText(UiString(L"Main screen/MainConectToPC"));
+    if (m_discovery) {
+        std::vector<std::function<std::unique_ptr<IVolumeWatch>()>> more;
+        if (IPortableDeviceManager* portable = m_discovery->Portable())
+            more.push_back([portable] { return portable->CreateWatch(); });
+        m_deviceWatch = RegisterDeviceNotifications(m_discovery->Volumes(), *this, *this, nullptr,
+                                                    std::move(more));
+    }
 
     if (!m_keptCommandLine.IsEmpty() && BeginsWithBrowserInput(m_keptCommandLine) && m_playerReady)
         TakeBrowserInputCommand(m_keptCommandLine);
@@ -473,6 +482,7 @@ bool CMainDialog::CloseSequence() {
     m_timer0.stop();
     m_timer1.stop();
     m_timer2.stop();
+    m_deviceWatch.reset();
     delete m_directoryNotifier;
     m_directoryNotifier = nullptr;
     m_registration.Unregister();

@@ -15,7 +15,9 @@
 #include "app/handoff.h"
 #include "app/main_window_layout.h"
 #include "app/settings_dialog.h"
+#include "device/device_watch.h"
 #include "device/itransport.h"
+#include "device/player_discovery.h"
 #include "device/transport_factory.h"
 #include "job/content_intake.h"
 #include "job/settings_rules.h"
@@ -34,9 +36,8 @@ struct WindowServices {
     std::function<bool()> isBrowserWindowPresent;
     std::function<bool()> launchBrowser;
     std::function<void()> bringBrowserForward;
-    // The mount folder (with its "/") of a player that is connected, or empty.
-    std::function<XpString(const XpString& lastPlayerDrive, int ignoreDeviceCheck)>
-        findPlayerFolder;
+    // Player discovery over the environment's device sources.
+    std::function<std::unique_ptr<CPlayerDiscovery>()> makeDiscovery;
     // The pause of 200 ms after the browser's window is first seen.
     int browserSeenPauseMs = 200;
 };
@@ -59,7 +60,9 @@ const char* WindowStateName(WindowState state);
 class CMainDialog : public QWidget,
                     public IContentIntakeHost,
                     public IHandoffReceiver,
-                    public ITransportOwner {
+                    public IDiscoveryOwner,
+                    public IDeviceEventDispatcher,
+                    public IDeviceChangeSink {
     Q_OBJECT
 
 public:
@@ -95,8 +98,21 @@ public:
     ITransport* Transport() const { return m_transport; }
     CContentMgr* Job() const { return m_job.get(); }
 
-    // ITransportOwner
+    // IDiscoveryOwner
     XpString DeviceLocationText() const override;
+    XpString LastPlayerDrive() const override { return m_settings.lastPlayerDrive; }
+    bool IgnoreDeviceCheck() const override { return m_settings.ignoreDeviceCheck != 0; }
+    void PlayerNotReady() override;
+    void ReplaceTransport(ITransport* transport) override;
+    void SetDeviceLocation(const XpString& location) override;
+    void SetLastPlayerDrive(const XpString& folder) override;
+    void PlayerReady() override;
+    void MediaRuntimeTooOld() override;
+
+    // IDeviceEventDispatcher: runs task on the window's thread.
+    void Post(std::function<void()> task) override;
+    // IDeviceChangeSink
+    void OnDeviceChange(int event) override;
 
     // IContentIntakeHost
     bool IsReadyForInput() override;
@@ -239,6 +255,8 @@ private:
     int m_fullHeight = 0;
     int m_compactHeight = 0;
 
+    std::unique_ptr<CPlayerDiscovery> m_discovery;
+    std::unique_ptr<CDeviceWatch> m_deviceWatch;
     XpWindowRegistration m_registration;
     QSocketNotifier* m_directoryNotifier = nullptr;
 };

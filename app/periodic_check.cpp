@@ -1,5 +1,6 @@
 // The window's watch of the outside: the host browser and the player.
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QThread>
 
 #include "app/main_dialog.h"
@@ -101,32 +102,59 @@ void CMainDialog::OnBrowserWatchTick() {
 }
 
 void CMainDialog::DiscoverPlayer() {
+    if (m_discovery) {
+        m_discovery->DiscoverPlayer(*this);
+    } else {
+        PlayerNotReady();
+        ReplaceTransport(nullptr);
+    }
+}
+
+void CMainDialog::PlayerNotReady() {
     m_playerReady = false;
     if (m_job) m_job->SetPlayerFound(false);
-    const XpString folder =
-        m_services.findPlayerFolder(m_settings.lastPlayerDrive, m_settings.ignoreDeviceCheck);
-    if (m_transport) {
-        m_transport->Release();
-        m_transport = nullptr;
+}
+
+void CMainDialog::ReplaceTransport(ITransport* transport) {
+    if (m_transport && m_transport != transport) m_transport->Release();
+    m_transport = transport;
+}
+
+void CMainDialog::SetDeviceLocation(const XpString& location) {
+    std::lock_guard lock(m_locationLock);
+    m_deviceLocation = XpString(location.ToView());
+}
+
+void CMainDialog::SetLastPlayerDrive(const XpString& folder) {
+    m_settings.lastPlayerDrive = folder;
+}
+
+void CMainDialog::PlayerReady() {
+    m_playerReady = true;
+    if (m_job) m_job->SetPlayerFound(true);
+    ReadPlayerCapabilities();
+    if (m_job) m_job->SetUseNewEstimate(m_videoSupported ? 1 : 0);
+}
+
+void CMainDialog::MediaRuntimeTooOld() {
+    m_runOpen = true; // the periodic check stays suspended
+    if (!m_closing) {
+        QMessageBox box(
+            QMessageBox::Critical, QString::fromStdWString(UiString(L"Main screen/MainTitle")),
+            QString::fromStdWString(UiString(L"Dialog/DiaNoWMVRuntime11")), QMessageBox::Ok, this);
+        box.exec();
     }
-    if (!folder.IsEmpty()) {
-        // The transport reads the location as it is made.
-        {
-            std::lock_guard lock(m_locationLock);
-            m_deviceLocation = folder;
-        }
-        ITransport* transport = nullptr;
-        if (CreateTransport(transport, 0, this) && transport) {
-            m_transport = transport;
-            m_settings.lastPlayerDrive = folder;
-            m_playerReady = true;
-            if (m_job) m_job->SetPlayerFound(true);
-        }
-    }
-    if (m_playerReady) {
-        ReadPlayerCapabilities();
-        if (m_job) m_job->SetUseNewEstimate(m_videoSupported ? 1 : 0);
-    }
+    close();
+}
+
+void CMainDialog::Post(std::function<void()> task) {
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void CMainDialog::OnDeviceChange(int event) {
+    if (m_closing || !DeviceChangeNeedsCheck(event, m_playerReady)) return;
+    RunPeriodicCheck(1);
+    if (!m_playerReady && m_discovery) m_discovery->ScanPortablePlayers(*this);
 }
 
 void CMainDialog::ReadPlayerCapabilities() {

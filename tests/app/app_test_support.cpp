@@ -52,7 +52,7 @@ std::string ContentListXml(const std::vector<std::string>& files) {
 std::string MakeSimulatedPlayer(const char* tag) {
     const std::string folder = MakeTestFolder(tag);
     std::ofstream(getenv("TOLM_SIMULATED_VOLUMES"), std::ios::app)
-        << folder << "\t3\t0x0e8d\t0x1000\tTolm\tZUMAPOD Player\n";
+        << folder << "\t3\tffff\t0a01\tTolm\tZUMAPOD Player\n";
     return folder;
 }
 

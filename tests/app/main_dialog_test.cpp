@@ -16,7 +16,6 @@
 
 #include "app/handoff.h"
 #include "app/main_dialog.h"
-#include "app/simulated_player_lookup.h"
 #include "app/state_picture.h"
 #include "app/window_job_host.h"
 #include "job/content_mgr.h"
@@ -40,9 +39,7 @@ WindowServices FakeServices(FakeWorld& w) {
         return w.launchOk;
     };
     s.bringBrowserForward = [] {};
-    s.findPlayerFolder = [](const XpString& last, int ignore) {
-        return FindSimulatedPlayerFolder(last, ignore);
-    };
+    s.makeDiscovery = [] { return CPlayerDiscovery::FromEnvironment(); };
     s.browserSeenPauseMs = 0;
     return s;
 }
