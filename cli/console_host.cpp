@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "cli/shown_name.h"
 #include "job/content_mgr.h"
 #include "uistrings/ui_strings.h"
 
@@ -122,10 +123,22 @@ void CConsoleHost::Handle(const JobEvent& event) {
                    [this](const CountingText& e) {
                        if (!m_outcome.summaryShown) m_progress.Update(Utf8(e.text));
                    },
+                   [this](const ItemStarted& e) {
+                       m_inItem = true;
+                       const size_t at = static_cast<size_t>(e.index - 1);
+                       m_itemName =
+                           e.index >= 1 && at < m_itemNames.size() ? m_itemNames[at] : e.name;
+                       m_itemText.Clear();
+                   },
                    [this](const StatusText& e) {
-                       if (!m_outcome.summaryShown && !e.text.IsEmpty())
+                       if (m_outcome.summaryShown || e.text.IsEmpty()) return;
+                       // An item's error is told once, with its file, when it is done.
+                       if (m_inItem)
+                           m_itemText = e.text;
+                       else
                            m_progress.Message(Utf8(e.text));
                    },
+                   [this](const ItemFinished& e) { OnItemFinished(e.outcome); },
                    [this](const ConversionRequest&) {
                        if (m_job) m_job->StartConversionOnUiThread();
                    },
@@ -152,8 +165,15 @@ void CConsoleHost::Handle(const JobEvent& event) {
                        default:
                            break;
                        }
+                       // A stop asked for before the first item leaves nothing
+                       // written: that is a stop, not a failure to write.
+                       XpString text = e.text;
+                       if (m_outcome.stopped && e.outcome == RunOutcome::NothingWritten) {
+                           m_outcome.nothingWritten = true;
+                           text = UiString(L"Main screen/MainWrittingStoped");
+                       }
                        m_progress.Finish();
-                       std::fprintf(m_summaryOut, "%s\n", Utf8(e.text).c_str());
+                       std::fprintf(m_summaryOut, "%s\n", Utf8(text).c_str());
                        std::fflush(m_summaryOut);
                    },
                    [this](const RunEnded&) { m_runEnded = true; },
@@ -168,6 +188,35 @@ void CConsoleHost::SendEvent(const JobEvent& event) {
 
 void CConsoleHost::PostEvent(const JobEvent& event) {
     Posted([this, event] { Handle(event); });
+}
+
+// One line per item on plain output (a log tells what became of each); on a
+// terminal, where the progress line shows the rest, the failures only.
+void CConsoleHost::OnItemFinished(ItemOutcome outcome) {
+    m_inItem = false;
+    std::string what;
+    bool failed = true;
+    switch (outcome) {
+    case ItemOutcome::Written:
+        what = "written";
+        failed = false;
+        break;
+    case ItemOutcome::AlreadyThere:
+        what = "already on the player";
+        failed = false;
+        break;
+    case ItemOutcome::Skipped:
+        what = "not written: stopped";
+        break;
+    case ItemOutcome::EndsRun:
+        what = m_itemText.IsEmpty() ? std::string("not written") : Utf8(m_itemText);
+        break;
+    default:
+        what = m_itemText.IsEmpty() ? std::string("not written") : Utf8(m_itemText);
+        break;
+    }
+    if (!failed && m_progress.IsLive()) return;
+    m_progress.Message(ShownName(m_itemName) + ": " + what);
 }
 
 CConsoleHost::Outcome CConsoleHost::GetOutcome() const {

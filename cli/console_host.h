@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/progress_line.h"
 #include "job/ijob_host.h"
@@ -25,6 +26,9 @@ public:
     CConsoleHost& operator=(const CConsoleHost&) = delete;
 
     void SetJob(CContentMgr* job) { m_job = job; }
+    // The files of the items in the order they were handed over: each item's
+    // line names its file (else the job's name of it).
+    void SetItemNames(std::vector<XpString> names) { m_itemNames = std::move(names); }
     // Handles the job's calls on this thread until the run has ended. A
     // signal read from signalFd is the stop command; a second one also
     // cancels the copy under way.
@@ -56,6 +60,7 @@ private:
     void Wake();
     bool RunTasks();
     void OnSignal();
+    void OnItemFinished(ItemOutcome outcome);
     void Handle(const JobEvent& event);
 
     const XpString m_location;
@@ -73,6 +78,10 @@ private:
 
     // Written and read on the host's thread only.
     bool m_runEnded = false;
+    std::vector<XpString> m_itemNames;
+    bool m_inItem = false;
+    XpString m_itemName;
+    XpString m_itemText; // the item's error, told with its outcome
     int m_signals = 0;
     Outcome m_outcome;
 };

@@ -4,6 +4,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "cli/list_writer.h"
 #include "cli/player_lookup.h"
 #include "cli/progress_line.h"
+#include "cli/shown_name.h"
 #include "device/transport_factory.h"
 #include "job/content_list_reader.h"
 #include "job/content_mgr.h"
@@ -26,6 +28,7 @@
 #include "job/player_capabilities.h"
 #include "job/settings_rules.h"
 #include "platform/xp_file_operation.h"
+#include "platform/xp_temp.h"
 #include "plist/content_info_xml.h"
 #include "uistrings/ui_strings.h"
 
@@ -55,22 +58,52 @@ XpString PlayerLocation(const std::string& folder) {
     return location;
 }
 
+enum class ListKind {
+    NotAList,   // a file like any other
+    List,       // a property list with the list's keys
+    Unreadable, // a property list that cannot be read (too large, too deep, not XML)
+};
+
 // A list as the host browser writes it: a property list with the list's keys.
-bool IsContentInfoList(const std::string& path) {
+ListKind KindOfInput(const std::string& path, ContentInfoXml& doc) {
     std::FILE* f = std::fopen(path.c_str(), "rbe");
-    if (!f) return false;
+    if (!f) return ListKind::NotAList;
     char head[512];
     const size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
     const std::string start(head, n);
     if (start.find("<?xml") == std::string::npos && start.find("<plist") == std::string::npos)
-        return false;
-    ContentInfoXml doc;
-    if (doc.Load(FromNarrow(path.c_str())) != XpOk) return false;
+        return ListKind::NotAList;
+    const XpResult r = doc.Load(FromNarrow(path.c_str()));
+    if (r != XpOk) {
+        // XML that is no property list is a file; a property list that
+        // cannot be read is a list refused.
+        const bool plist = start.find("<plist") != std::string::npos ||
+                           start.find("<!DOCTYPE plist") != std::string::npos;
+        return plist && r != XpErr_PlistBadFormat ? ListKind::Unreadable : ListKind::NotAList;
+    }
     XpString type;
     XpIniElement* kind = doc.Find(L"XMLFileType");
     return doc.Find(L"ContentsGroupList") ||
-           (kind && kind->GetString(&type) == XpOk && type == kContentInfoFileType);
+                   (kind && kind->GetString(&type) == XpOk && type == kContentInfoFileType)
+               ? ListKind::List
+               : ListKind::NotAList;
+}
+
+// The first file of each content, in the list's order: what each item's line names.
+std::vector<XpString> ListedFiles(ContentInfoXml& doc) {
+    std::vector<XpString> names;
+    const int groups = doc.GroupCount();
+    for (int i = 0; i < groups; ++i) {
+        XpIniElement* group = doc.GroupAt(i);
+        const int contents = doc.ContentCount(group);
+        for (int j = 0; j < contents; ++j) {
+            XpString path;
+            doc.GetFilePath(doc.ContentAt(group, j), 0, &path);
+            names.push_back(path);
+        }
+    }
+    return names;
 }
 
 // SIGINT, SIGTERM and SIGHUP are read from a descriptor on the host's thread;
@@ -111,8 +144,20 @@ int RunExport(int argc, char** argv) {
 
     // One list alone, or files and folders; never both.
     bool listGiven = false;
-    for (const std::string& input : options.inputs)
-        if (IsContentInfoList(input)) listGiven = true;
+    ContentInfoXml files;
+    for (const std::string& input : options.inputs) {
+        ContentInfoXml other;
+        ContentInfoXml& doc = listGiven ? other : files;
+        const ListKind kind = KindOfInput(input, doc);
+        if (kind == ListKind::Unreadable)
+            return Fail(ShownName(input) +
+                        ": the content-information list cannot be read (too large, nested too "
+                        "deeply or not well-formed XML)");
+        if (kind == ListKind::List)
+            listGiven = true;
+        else
+            doc.Clear();
+    }
     if (listGiven && options.inputs.size() != 1)
         return UsageError(
             "a content-information list is given alone, without other lists, files or folders");
@@ -134,7 +179,7 @@ int RunExport(int argc, char** argv) {
         location = found->DeviceLocationText();
     } else {
         location = PlayerLocation(options.player);
-        if (location.IsEmpty()) return Fail("no player folder at " + options.player);
+        if (location.IsEmpty()) return Fail(ShownName(options.player) + ": no player folder");
     }
 
     ExporterSettings stored = LoadSettings();
@@ -174,19 +219,23 @@ int RunExport(int argc, char** argv) {
         progress.Message(
             "zpexport: the video converter component is not available; videos are not written");
 
-    XpString listPath;
-    ContentInfoXml files;
-    if (listGiven) {
-        listPath = FromNarrow(options.inputs.front().c_str());
-    } else {
+    if (XpGetPrivateTempFolder().IsEmpty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        return Fail("no private temporary folder can be made in " +
+                    ShownName(std::string(tmp && *tmp ? tmp : "/tmp")) + ": " +
+                    std::strerror(errno));
+    }
+
+    if (!listGiven) {
         std::vector<XpString> arguments;
         for (const std::string& input : options.inputs)
             arguments.push_back(FromNarrow(input.c_str()));
         const InputWalkResult walk = WalkInputs(arguments, kMaxContentsPerRun + 1);
         if (!walk.missing.IsEmpty())
-            return Fail("no such file or folder: " + ToUtf8(walk.missing.ToView()));
+            return Fail(ShownName(walk.missing) + ": no such file or folder");
         if (BuildContentListFor(walk.files, files) != XpOk) return Fail("out of memory");
     }
+    host.SetItemNames(ListedFiles(files));
 
     const PhotoBox box = PhotoBoxForSize(photoSize);
     ExportSettings settings;
@@ -198,10 +247,7 @@ int RunExport(int argc, char** argv) {
     settings.videoMaxHeight = caps.videoMaxHeight;
 
     CConsoleIntake intake(*job, *transport, listOptions, settings, progress);
-    if (listGiven)
-        TakeContentList(intake, listPath, nullptr);
-    else
-        TakeContentDocument(intake, files);
+    TakeContentDocument(intake, files);
     if (!intake.Started()) return kExitNothingWritten;
 
     host.Run(signalFd);

@@ -19,6 +19,8 @@ public:
     void Message(const std::string& text);
     // Leaves the terminal on a fresh line.
     void Finish();
+    // A terminal, where the progress line is rewritten in place.
+    bool IsLive() const { return m_live; }
 
 private:
     void Clear();

@@ -255,8 +255,8 @@ TEST_F(ExportTest, EveryNameReachesItsFile) {
                                          " 10:00:00"};
         if (c.turned) tags.push_back("-Orientation#=6");
         // Made under a plain name: exiftool's own temporary of a long name would not fit.
-        ASSERT_TRUE(MakeJpeg(dir / "made.jpg", "64x48", tags,
-                             {"plasma:", "-seed", std::to_string(seed)}))
+        ASSERT_TRUE(
+            MakeJpeg(dir / "made.jpg", "64x48", tags, {"plasma:", "-seed", std::to_string(seed)}))
             << seed;
         fs::rename(dir / "made.jpg", album + "/" + c.source);
         ++seed;
@@ -387,6 +387,79 @@ TEST_F(ExportTest, RefusedListsWriteNothing) {
         EXPECT_NE(err.find(c.notice), std::string::npos) << err;
         EXPECT_TRUE(fs::exists(c.list));
     }
+    EXPECT_EQ(Names(player), (std::set<std::string>{"capability_00.xml"}));
+}
+
+TEST_F(ExportTest, ListsThatCannotBeReadAreRefusedAsLists) {
+    std::string huge = "<?xml version=\"1.0\"?><plist><dict><key>ContentsGroupList</key><array>"
+                       "<dict><key>GroupName</key><string>";
+    huge += std::string((16 << 20) + 10, 'y') + "</string></dict></array></dict></plist>";
+    std::string deep = "<plist><dict><key>ContentsGroupList</key>";
+    for (int i = 0; i < 1000; ++i)
+        deep += "<array>";
+    for (int i = 0; i < 1000; ++i)
+        deep += "</array>";
+    deep += "</dict></plist>";
+    const std::string broken = "<?xml version=\"1.0\"?><plist><dict><key>ContentsGroupList";
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"huge.xml", huge},
+                                     {"deep.xml", deep},
+                                     {"broken.xml", broken}}) {
+        WriteText(dir / name, text);
+        std::string out, err;
+        EXPECT_EQ(Export({"--player", player, dir / name}, &out, &err), 2) << name;
+        EXPECT_EQ(out, "") << name;
+        EXPECT_NE(err.find(name + ": the content-information list cannot be read"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("Items added"), std::string::npos) << err;
+    }
+    EXPECT_EQ(Names(player), (std::set<std::string>{"capability_00.xml"}));
+}
+
+// Plain output: one line per item, each failure once and with its file; names
+// show their bytes escaped, never raw control characters.
+TEST_F(ExportTest, EveryLineNamesItsFileEscaped) {
+    MakePhotos();
+    const std::string photo = holiday + "/IMG_0002.jpeg";
+    const std::string text = photos + "/notes\x1b]0;evil\x07\xff.txt";
+    WriteText(text, "not a photo");
+    std::string out, err;
+    EXPECT_EQ(Export({"--player", player, "--size", "qvga", photo, text}, &out, &err), 1) << err;
+    EXPECT_EQ(out, "Done. Written: 1, not written: 1\n") << err;
+    EXPECT_NE(err.find(photo + ": written\n"), std::string::npos) << err;
+    const std::string refused =
+        photos +
+        "/notes\\x1b]0;evil\\x07\\xff.txt: None of these items can be copied to ZUMAPOD.\n";
+    EXPECT_NE(err.find(refused), std::string::npos) << err;
+    EXPECT_EQ(err.find("None of these"), err.rfind("None of these")) << "said once: " << err;
+    for (const std::string& s : {out, err}) {
+        EXPECT_EQ(s.find('\x1b'), std::string::npos);
+        EXPECT_EQ(s.find('\x07'), std::string::npos);
+        EXPECT_EQ(s.find('\xff'), std::string::npos);
+    }
+
+    // A second run: the photo is there already.
+    ASSERT_EQ(Export({"--player", player, "--size", "qvga", photo}, &out, &err), 0) << err;
+    EXPECT_NE(err.find(photo + ": already on the player\n"), std::string::npos) << err;
+
+    // Refusals before the run name their file the same way.
+    const std::string missing = photos + "/gone\x1b[2J.jpg";
+    EXPECT_EQ(Export({"--player", player, missing}, &out, &err), 2);
+    EXPECT_EQ(err, "zpexport: " + photos + "/gone\\x1b[2J.jpg: no such file or folder\n");
+    EXPECT_EQ(Export({"--player", dir / "no\x07player", photo}, &out, &err), 2);
+    EXPECT_EQ(err, "zpexport: " + (dir / "no\\x07player") + ": no player folder\n");
+}
+
+TEST_F(ExportTest, ATemporaryFolderThatCannotBeMadeIsSaid) {
+    MakePhotos();
+    Keep("TMPDIR", "/proc");
+    std::string out, err;
+    EXPECT_EQ(Export({"--player", player, "--size", "vga", holiday}, &out, &err), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("zpexport: no private temporary folder can be made in /proc: "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Could not write"), std::string::npos) << err;
     EXPECT_EQ(Names(player), (std::set<std::string>{"capability_00.xml"}));
 }
 
