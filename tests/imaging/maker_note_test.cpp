@@ -178,8 +178,18 @@ Bytes UnknownNote(uint32_t) {
     return n;
 }
 
+// A text header of `header` bytes, then an IFD with one longer value; its
+// offsets count from the TIFF header when `fromTiff`, else from the note.
+Bytes HeaderedNote(const std::string& header, uint32_t offset, bool fromTiff, bool big) {
+    Bytes n(header.begin(), header.end());
+    WriteIfd(n, {Short(0x0001, 7, big), Ascii(0x0002, "a longer text")}, big, 0,
+             fromTiff ? offset : 0);
+    return n;
+}
+
 TEST(MakerNote, ClassifiesTheOffsetKinds) {
     const uint32_t at = 400;
+    const std::string sony("SONY DSC \0\0\0", 12), olympus("OLYMPUS\0II\3\0", 12);
     const struct {
         const char* name;
         Bytes note;
@@ -189,10 +199,37 @@ TEST(MakerNote, ClassifiesTheOffsetKinds) {
         {"nikon", NikonNote(at), XpMakerNoteKind::SelfContained},
         {"fujifilm", FujiNote(at), XpMakerNoteKind::SelfContained},
         {"unknown", UnknownNote(at), XpMakerNoteKind::Unknown},
+        {"text header, offsets from the TIFF header", HeaderedNote(sony, at, true, false),
+         XpMakerNoteKind::TiffRelative},
+        {"big-endian, from the TIFF header", HeaderedNote(sony, at, true, true),
+         XpMakerNoteKind::TiffRelative},
+        {"text header, offsets from the note", HeaderedNote(olympus, at, false, false),
+         XpMakerNoteKind::SelfContained},
+        {"no offsets at all",
+         [] {
+             Bytes n;
+             WriteIfd(n, {Short(0x0001, 7), Short(0x0002, 8)}, false, 0);
+             return n;
+         }(),
+         XpMakerNoteKind::SelfContained},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClassifyMakerNote(c.note.data(), c.note.size(), at, false).kind, c.kind)
             << c.name;
+
+    // Moved 100 bytes on, a big-endian note's text is 100 bytes further too.
+    Bytes moved = HeaderedNote(sony, at, true, true);
+    const XpMakerNoteLayout layout = ClassifyMakerNote(moved.data(), moved.size(), at, true);
+    ASSERT_EQ(layout.kind, XpMakerNoteKind::TiffRelative);
+    EXPECT_EQ(layout.ifdStart, 12u);
+    EXPECT_TRUE(layout.bigEndian);
+    MoveMakerNoteOffsets(moved.data(), moved.size(), layout, at, 100);
+    EXPECT_EQ(ClassifyMakerNote(moved.data(), moved.size(), at + 100, true).kind,
+              XpMakerNoteKind::TiffRelative);
+    const size_t field = 12 + 2 + 12 + 8;
+    const uint32_t value = uint32_t(moved[field]) << 24 | uint32_t(moved[field + 1]) << 16 |
+                           uint32_t(moved[field + 2]) << 8 | moved[field + 3];
+    EXPECT_EQ(value, at + 100 + 12 + 2 + 24 + 4);
 }
 
 // Each kind through preparation: exiftool finds nothing wrong with the notes
