@@ -4,7 +4,8 @@
 #   <prefix>/lib/tolmview/               Version.txt
 #   <prefix>/lib/tolmview/Shared4/       WMVConv.so
 #   <prefix>/lib/tolmview/browser/       qzb-browser
-#   <prefix>/lib/tolmview/zpexporter/    qzb-exporter, zpexport, qzb-movie-extractor, the string file, Guide/
+#   <prefix>/lib/tolmview/zpexporter/    qzb-exporter, zpexport, zpvideoprobe.so, qzb-movie-extractor,
+#                                        the string file, Guide/
 #   <prefix>/bin/zpexport, qzb-exporter  relative links into zpexporter/
 #   <prefix>/etc/tolm/registry.ini       the machine hive pointing at all of it
 #
@@ -34,6 +35,9 @@ if(TARGET qzb-exporter)
 endif()
 if(TARGET qzb-movie-extractor)
     install(TARGETS qzb-movie-extractor RUNTIME DESTINATION ${ZP_EXPORTER_DIR})
+endif()
+if(TARGET zp_video_probe)
+    install(TARGETS zp_video_probe LIBRARY DESTINATION ${ZP_EXPORTER_DIR})
 endif()
 if(TARGET qzb-browser)
     install(TARGETS qzb-browser RUNTIME DESTINATION ${ZP_BROWSER_DIR})

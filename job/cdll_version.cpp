@@ -6,7 +6,9 @@
 
 CDLLVersion::CDLLVersion(const wchar_t* path) {
     if (!path || !*path) return;
-    void* library = ::dlopen(ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept loaded after the close: the component is loaded again for the run,
+    // and its media libraries are not made to give back what they set up.
+    void* library = ::dlopen(ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) return;
     auto getVersion = reinterpret_cast<DllGetVersionFn>(::dlsym(library, kDllGetVersionName));
     WmvDllVersionInfo info{};

@@ -1,48 +1,59 @@
 #include "job/cwmprop.h"
 
-#include <memory>
+#include <dlfcn.h>
 
-#include "platform/xp_clock.h"
+#include <mutex>
+#include <string>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include "interfaces/video_probe.h"
+#include "platform/clogger.h"
+#include "platform/xp_program_folder.h"
 
 namespace {
 
-// ERROR_FILE_INVALID, as the media runtime reports a file it cannot use.
-constexpr HRESULT kInvalidMedia = static_cast<HRESULT>(0x800703EEu);
-constexpr HRESULT kTimedOut = static_cast<HRESULT>(0x800705B4u); // ERROR_TIMEOUT
+// ERROR_MOD_NOT_FOUND: the plug-in is not there or lacks its entry points.
+constexpr HRESULT kProbeMissing = static_cast<HRESULT>(0x8007007Eu);
 
-struct Deadline {
-    uint64_t endMs;
-    bool expired = false;
+struct Probe {
+    ZpProbeDurationFn duration = nullptr;
+    ZpProbePictureSizeFn pictureSize = nullptr;
 };
 
-int PastDeadline(void* opaque) {
-    auto* d = static_cast<Deadline*>(opaque);
-    if (XpTickCountMs() >= d->endMs) d->expired = true;
-    return d->expired ? 1 : 0;
+// Made on first use, so that a path may be set while other files' statics are made.
+struct ProbeState {
+    std::mutex lock;
+    std::string path; // empty: beside the running program
+    bool tried = false;
+    Probe probe;
+};
+ProbeState& State() {
+    static ProbeState state;
+    return state;
 }
 
-struct InputCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
-
-// Opens and probes the file; the deadline object must outlive the context.
-HRESULT OpenMedia(const XpString& path, Deadline& deadline, Input& input) {
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) return E_OUTOFMEMORY;
-    deadline.endMs = XpTickCountMs() + CWMProp::kOpenTimeoutMs;
-    raw->interrupt_callback.callback = PastDeadline;
-    raw->interrupt_callback.opaque = &deadline;
-    if (avformat_open_input(&raw, ToNarrow(path).Data(), nullptr, nullptr) < 0)
-        return deadline.expired ? kTimedOut : kInvalidMedia; // raw is freed
-    input.reset(raw);
-    if (avformat_find_stream_info(input.get(), nullptr) < 0)
-        return deadline.expired ? kTimedOut : kInvalidMedia;
-    return S_OK;
+// The plug-in, loaded on the first video and kept for the life of the process.
+const Probe* LoadedProbe() {
+    ProbeState& state = State();
+    std::lock_guard<std::mutex> lock(state.lock);
+    Probe& probe = state.probe;
+    if (!state.tried) {
+        state.tried = true;
+        std::string path = state.path;
+        if (path.empty()) {
+            const std::string folder = XpProgramFolder();
+            if (!folder.empty()) path = folder + "/" + kVideoProbeFileName;
+        }
+        void* library = path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library) {
+            probe.duration =
+                reinterpret_cast<ZpProbeDurationFn>(::dlsym(library, kZpProbeDurationName));
+            probe.pictureSize =
+                reinterpret_cast<ZpProbePictureSizeFn>(::dlsym(library, kZpProbePictureSizeName));
+        } else {
+            ZP_LOG(L"dlopen: %hs", path.empty() ? "no program folder" : ::dlerror());
+        }
+    }
+    return probe.duration && probe.pictureSize ? &probe : nullptr;
 }
 
 } // namespace
@@ -51,33 +62,32 @@ CWMProp::CWMProp(HRESULT* result) {
     if (result) *result = S_OK;
 }
 
+void CWMProp::SetProbeLibraryPath(const std::string& path) {
+    ProbeState& state = State();
+    std::lock_guard<std::mutex> lock(state.lock);
+    state.path = path;
+}
+
 HRESULT CWMProp::GetDuration(const XpString& path, uint32_t* duration) {
     if (!duration) return E_POINTER;
-    Deadline deadline{};
-    Input input;
-    const HRESULT hr = OpenMedia(path, deadline, input);
+    const Probe* probe = LoadedProbe();
+    if (!probe) return kProbeMissing;
+    int64_t durationUs = 0;
+    const HRESULT hr = probe->duration(ToNarrow(path).Data(), kOpenTimeoutMs, &durationUs);
     if (Failed(hr)) return hr;
-    if (input->duration == AV_NOPTS_VALUE || input->duration < 0) return kInvalidMedia;
     // Microseconds to 100-ns units; only the low half is kept.
-    const uint64_t hundredNs = static_cast<uint64_t>(input->duration) * 10u;
+    const uint64_t hundredNs = static_cast<uint64_t>(durationUs) * 10u;
     *duration = static_cast<uint32_t>(hundredNs & 0xFFFFFFFFu);
     return S_OK;
 }
 
 HRESULT CWMProp::GetPictureRect(const XpString& path, int /*streamIndex*/, XpRect* rect) {
     if (!rect) return E_POINTER;
-    Deadline deadline{};
-    Input input;
-    const HRESULT hr = OpenMedia(path, deadline, input);
+    const Probe* probe = LoadedProbe();
+    if (!probe) return kProbeMissing;
+    int32_t width = 0, height = 0;
+    const HRESULT hr = probe->pictureSize(ToNarrow(path).Data(), kOpenTimeoutMs, &width, &height);
     if (Failed(hr)) return hr;
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        const AVCodecParameters* par = input->streams[i]->codecpar;
-        if (par->codec_type != AVMEDIA_TYPE_VIDEO ||
-            (input->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            continue;
-        if (par->width <= 0 || par->height <= 0) return kInvalidMedia;
-        *rect = XpRect{0, 0, par->width, par->height};
-        return S_OK;
-    }
-    return kInvalidMedia;
+    *rect = XpRect{0, 0, width, height};
+    return S_OK;
 }

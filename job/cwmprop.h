@@ -1,7 +1,9 @@
-// Duration and picture size of a video file, read with libavformat.
+// Duration and picture size of a video file, read by the video probe plug-in
+// (interfaces/video_probe.h), which is loaded on the first call.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "imaging/pixmap.h"
 #include "platform/xp_result.h"
@@ -20,4 +22,8 @@ public:
 
     // Opening and probing give up after this long (a stalled player, a huge file).
     static constexpr uint64_t kOpenTimeoutMs = 10000;
+
+    // Where the plug-in is loaded from, set before the first call; by default
+    // kVideoProbeFileName in the running program's folder.
+    static void SetProbeLibraryPath(const std::string& path);
 };

@@ -49,6 +49,19 @@ TEST(InspectCommand, ReportsEachFileAsJson) {
         << lines[2];
 }
 
+// FFmpeg's libraries are loaded where a video needs them, not with the program.
+TEST(InspectCommand, APhotoLoadsNoVideoLibrary) {
+    ScratchFolder dir;
+    const std::string photo = dir / "p.jpg";
+    ASSERT_TRUE(MakeJpeg(photo, "30x20"));
+    std::string out, err;
+    ASSERT_EQ(RunTool({"/usr/bin/env", "LD_DEBUG=libs", Zpexport(), "inspect", photo}, &out, &err),
+              0);
+    EXPECT_NE(err.find("calling init:"), std::string::npos) << "the loader said nothing";
+    for (const char* library : {"libavformat", "libavcodec", "libavutil", "libswscale"})
+        EXPECT_EQ(err.find(library), std::string::npos) << library;
+}
+
 TEST(InspectCommand, ShowsTextAndRejectsBadUsage) {
     ScratchFolder dir;
     const std::string photo = dir / "p.jpg";
