@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 extern "C" {
-#include <libavformat/avformat.h>
+#include <libavformat/version.h>
 }
 
 namespace {
@@ -47,5 +47,8 @@ int GetPlayerIdList(const std::vector<UsbDeviceInfo>& usbDevices, uint16_t maker
 }
 
 int GetMediaRuntimeMajorVersion() {
-    return static_cast<int>(avformat_version() >> 16);
+    // The library is found by its major version (libavformat.so.N), so the one
+    // a video loads is of the major version built against; asking the header
+    // keeps FFmpeg's libraries out of the program until a video needs them.
+    return LIBAVFORMAT_VERSION_MAJOR;
 }
