@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <memory>
@@ -92,8 +91,8 @@ void CConsoleHost::Run(int signalFd) {
             (void)!::read(m_wakeFd, &count, sizeof count);
         }
         if (n > 0 && signalFd >= 0 && (fds[1].revents & POLLIN)) {
-            signalfd_siginfo info{};
-            while (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            char number = 0;
+            while (::read(signalFd, &number, 1) == 1)
                 OnSignal();
         }
         const bool worked = RunTasks();

@@ -1,7 +1,5 @@
 // zpexport export: photos and videos to a player that mounts as a drive, the
 // way the exporter's window writes them.
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,12 +19,14 @@
 #include "cli/player_lookup.h"
 #include "cli/progress_line.h"
 #include "cli/shown_name.h"
+#include "cli/stop_signals.h"
 #include "device/transport_factory.h"
 #include "job/content_list_reader.h"
 #include "job/content_mgr.h"
 #include "job/job_services.h"
 #include "job/player_capabilities.h"
 #include "job/settings_rules.h"
+#include "platform/xp_file.h"
 #include "platform/xp_file_operation.h"
 #include "platform/xp_temp.h"
 #include "plist/content_info_xml.h"
@@ -66,12 +66,14 @@ enum class ListKind {
 
 // A list as the host browser writes it: a property list with the list's keys.
 ListKind KindOfInput(const std::string& path, ContentInfoXml& doc) {
-    std::FILE* f = std::fopen(path.c_str(), "rbe");
-    if (!f) return ListKind::NotAList;
+    // Opened without waiting, and only a regular file: a FIFO holds no list.
+    XpFile file;
+    if (file.Open(FromNarrow(path.c_str()), XpOpen_Read) != XpOk) return ListKind::NotAList;
     char head[512];
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    const std::string start(head, n);
+    uint64_t n = 0;
+    if (file.Read(head, sizeof head, &n) != XpOk && n == 0) return ListKind::NotAList;
+    file.Close();
+    const std::string start(head, static_cast<size_t>(n));
     if (start.find("<?xml") == std::string::npos && start.find("<plist") == std::string::npos)
         return ListKind::NotAList;
     const XpResult r = doc.Load(FromNarrow(path.c_str()));
@@ -104,18 +106,6 @@ std::vector<XpString> ListedFiles(ContentInfoXml& doc) {
         }
     }
     return names;
-}
-
-// SIGINT, SIGTERM and SIGHUP are read from a descriptor on the host's thread;
-// every thread made from now on inherits the blocked mask.
-int StopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
-    return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
 struct TransportRelease {
@@ -188,7 +178,6 @@ int RunExport(int argc, char** argv) {
     XpString folderName = options.folderMode ? options.folderName : stored.folderName;
     if (folderMode == kFolderByName && folderName.IsEmpty()) folderMode = kFolderByDate;
 
-    const int signalFd = StopSignals();
     CProgressLine progress(stderr);
     CConsoleHost host(location, progress, stdout);
 
@@ -233,6 +222,8 @@ int RunExport(int argc, char** argv) {
         const InputWalkResult walk = WalkInputs(arguments, kMaxContentsPerRun + 1);
         if (!walk.missing.IsEmpty())
             return Fail(ShownName(walk.missing) + ": no such file or folder");
+        if (!walk.notAFile.IsEmpty())
+            return Fail(ShownName(walk.notAFile) + ": not a file or folder");
         if (BuildContentListFor(walk.files, files) != XpOk) return Fail("out of memory");
     }
     host.SetItemNames(ListedFiles(files));
@@ -250,12 +241,15 @@ int RunExport(int argc, char** argv) {
     TakeContentDocument(intake, files);
     if (!intake.Started()) return kExitNothingWritten;
 
-    host.Run(signalFd);
+    {
+        // Before and after the loop a stop signal ends the program at once.
+        CStopSignalsDuringRun stopSignals;
+        host.Run(stopSignals.Descriptor());
+    }
     host.Close();
     const int written = job->WrittenCount();
     job->StopAndWait(5000);
     job.reset();
     progress.Finish();
-    if (signalFd >= 0) ::close(signalFd);
     return ExitCode(host.GetOutcome(), written, intake.HandedOver());
 }

@@ -1,7 +1,9 @@
 #include "cli/input_walk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,18 +51,25 @@ public:
         m_result.files.push_back(FromUtf8(path));
     }
 
-    void Folder(const std::string& path) {
+    // A folder named as an argument may be reached through a link; one met
+    // in the walk is entered only as the folder it is.
+    void Folder(const std::string& path, bool named = false) {
+        const int fd =
+            ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (named ? 0 : O_NOFOLLOW));
+        if (fd < 0) return;
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-        if (!m_entered.insert({st.st_dev, st.st_ino}).second) return; // a loop, or seen before
-        std::vector<std::string> names;
-        if (DIR* dir = ::opendir(path.c_str())) {
-            while (const dirent* e = ::readdir(dir)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            ::closedir(dir);
+        DIR* dir = nullptr;
+        if (::fstat(fd, &st) != 0 || !m_entered.insert({st.st_dev, st.st_ino}).second ||
+            !(dir = ::fdopendir(fd))) {
+            ::close(fd); // unreadable, or a loop, or seen before
+            return;
         }
+        std::vector<std::string> names;
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
             if (Full()) {
@@ -69,11 +78,14 @@ public:
             }
             const std::string child = path == "/" ? "/" + name : path + "/" + name;
             struct stat cs {};
-            if (::stat(child.c_str(), &cs) != 0) continue; // a dangling link
-            if (S_ISDIR(cs.st_mode))
+            if (::lstat(child.c_str(), &cs) != 0) continue;
+            if (S_ISDIR(cs.st_mode)) {
                 Folder(child);
-            else if (S_ISREG(cs.st_mode) && IsPhotoOrVideo(FromNarrow(child.c_str())))
-                Add(child);
+                continue;
+            }
+            // A link counts for the file it leads to, never for a folder.
+            if (S_ISLNK(cs.st_mode) && ::stat(child.c_str(), &cs) != 0) continue;
+            if (S_ISREG(cs.st_mode) && IsPhotoOrVideo(FromNarrow(child.c_str()))) Add(child);
         }
     }
 
@@ -97,9 +109,11 @@ InputWalkResult WalkInputs(const std::vector<XpString>& arguments, size_t limit)
             continue;
         }
         if (S_ISDIR(st.st_mode))
-            walker.Folder(Absolute(path));
-        else
+            walker.Folder(Absolute(path), true);
+        else if (S_ISREG(st.st_mode))
             walker.Add(AbsoluteFile(path));
+        else if (walker.Result().notAFile.IsEmpty())
+            walker.Result().notAFile = argument;
     }
     return walker.Take();
 }

@@ -23,7 +23,7 @@ bool ReadMaxDimension(const CQEXmlNodeWrapper& video, int* width, int* height) {
 
 CQECapabilityXMLParser::CQECapabilityXMLParser(const XpString& path)
     : m_document(new (std::nothrow) CXmlDocumentWrapper) {
-    if (m_document) m_loaded = m_document->Load(path);
+    if (m_document) m_loaded = m_document->Load(path, kMaxCapabilityFileBytes);
 }
 
 bool CQECapabilityXMLParser::IsPhotoSupported() const {

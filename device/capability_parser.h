@@ -7,6 +7,9 @@
 #include "device/xml_wrappers.h"
 #include "platform/xp_string.h"
 
+// A capability description is a few kilobytes; a larger file is no description.
+constexpr size_t kMaxCapabilityFileBytes = 1u << 20;
+
 class CQECapabilityXMLParser {
 public:
     explicit CQECapabilityXMLParser(const XpString& path);

@@ -296,7 +296,9 @@ int CTransportMassStorage::GetCapabilityFile(XpString& path) {
     for (int n = 255; n >= 0; --n) {
         XpString candidate;
         candidate.Format(L"%scapability_%02x.xml", location.Data(), n);
-        if (Exists(candidate)) {
+        // Only a regular file is a description: a FIFO or a device is passed over.
+        struct stat st;
+        if (::lstat(ToNarrow(candidate).Data(), &st) == 0 && S_ISREG(st.st_mode)) {
             path = candidate;
             return 1;
         }

@@ -1,6 +1,9 @@
 #include "device/xml_wrappers.h"
 
 #include <new>
+#include <string>
+
+#include "platform/xp_file.h"
 
 namespace {
 // A query the XPath engine cannot evaluate selects nothing.
@@ -50,10 +53,18 @@ CQEXmlNodeWrapper CQEXmlNodeListWrapper::NextNode() {
 
 CXmlDocumentWrapper::CXmlDocumentWrapper() : m_document(new (std::nothrow) pugi::xml_document) {}
 
-bool CXmlDocumentWrapper::Load(const XpString& path) {
+bool CXmlDocumentWrapper::Load(const XpString& path, size_t maxBytes) {
     if (!m_document) return false;
-    XpStringA narrow = ToNarrow(path);
-    pugi::xml_parse_result result = m_document->load_file(narrow.Data());
+    // A regular file only, and not larger than maxBytes.
+    XpFile file;
+    if (file.Open(path, XpOpen_Read) != XpOk) return false;
+    const int64_t size = file.GetSize();
+    if (size < 0 || static_cast<uint64_t>(size) > maxBytes) return false;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    uint64_t got = 0;
+    if (size > 0 && (file.Read(bytes.data(), bytes.size(), &got) != XpOk || got != bytes.size()))
+        return false;
+    pugi::xml_parse_result result = m_document->load_buffer(bytes.data(), bytes.size());
     return static_cast<bool>(result);
 }
 

@@ -2,6 +2,8 @@
 // the capability parser uses them.
 #pragma once
 
+#include <cstddef>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +51,8 @@ public:
     CXmlDocumentWrapper();
     virtual ~CXmlDocumentWrapper() = default;
 
-    bool Load(const XpString& path);
+    // Parses the regular file at path, refused when larger than maxBytes.
+    bool Load(const XpString& path, size_t maxBytes);
     CQEXmlNodeWrapper GetDocumentElement() const;
 
 private:

@@ -184,8 +184,10 @@ XpResult XpFile::Open(uint32_t mode) {
         int err = errno;
         return access == XpOpen_Read ? MapOpenForReading(err, path) : XpMapOpenForWritingErrno(err);
     }
+    // Read only from files: a FIFO or a device could hold the reader for ever.
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+        (access == XpOpen_Read && !S_ISREG(st.st_mode))) {
         close(fd);
         return XpErr_NotOpen;
     }

@@ -1,4 +1,5 @@
 // Loading and saving a dictionary as a property-list document.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,6 +22,9 @@ XpResult ReadWholeFile(const wchar_t* path, std::string* bytes) {
     XpFile file;
     XpResult r = file.Open(XpString(path), XpOpen_Read);
     if (r != XpOk) return r;
+    // Room for it at once: growing by doubling would hold two copies.
+    const int64_t size = file.GetSize();
+    if (size > 0) bytes->reserve(std::min<size_t>(static_cast<size_t>(size), kXpPlistMaxBytes) + 1);
     char chunk[65536];
     for (;;) {
         uint64_t got = 0;
@@ -105,7 +109,7 @@ XpResult XpIniDict::Load(const wchar_t* path) {
     std::string bytes;
     XpResult r = ReadWholeFile(path, &bytes);
     if (r != XpOk) return r;
-    return XpReadPlistBytes(bytes.data(), bytes.size(), this);
+    return XpReadPlistBuffer(bytes, this);
 }
 
 XpResult XpIniDict::Save(const wchar_t* path) {

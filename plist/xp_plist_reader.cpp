@@ -1,5 +1,6 @@
 #include "plist/xp_plist_reader.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -135,13 +136,43 @@ bool HasTopLevelText(const void* data, size_t size, pugi::xml_encoding encoding)
     return false;
 }
 
-XpResult ReadDocument(const void* data, size_t size, pugi::xml_encoding encoding, XpIniDict* dict) {
+// Every element, comment or instruction starts with a '<' not followed by
+// '/': an upper bound of the elements a tree of the text would hold.
+size_t StartTags(const void* data, size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    const char* end = p + size;
+    size_t count = 0;
+    while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p))))) {
+        ++p;
+        if (p == end || *p != '/') ++count;
+    }
+    return count;
+}
+
+// Whether a '<' opens an element name somewhere: a document without one has
+// no root, and is read from an untouched copy to tell why.
+bool HasElementStart(const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i + 1 < size; ++i)
+        if (p[i] == '<' &&
+            (std::isalpha(p[i + 1]) || p[i + 1] == '_' || p[i + 1] == ':' || p[i + 1] >= 0x80))
+            return true;
+    return false;
+}
+
+// mutableData, when given, is data itself, which the tree may then use in place.
+XpResult ReadDocument(const void* data, size_t size, pugi::xml_encoding encoding, XpIniDict* dict,
+                      char* mutableData = nullptr) {
     if (size > kXpPlistMaxBytes) return XpErr_PlistLoadFailed;
+    if (StartTags(data, size) > kXpPlistMaxNodes) return XpErr_PlistLoadFailed;
+    if (mutableData && !HasElementStart(data, size)) mutableData = nullptr;
     pugi::xml_document doc;
     const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
-    const pugi::xml_parse_result parsed = doc.load_buffer(data, size, options, encoding);
+    const pugi::xml_parse_result parsed =
+        mutableData ? doc.load_buffer_inplace(mutableData, size, options, encoding)
+                    : doc.load_buffer(data, size, options, encoding);
     if (!parsed) {
-        if (parsed.status == pugi::status_no_document_element)
+        if (parsed.status == pugi::status_no_document_element && !mutableData)
             return HasTopLevelText(data, size, encoding) ? XpErr_PlistLoadFailed
                                                          : XpErr_PlistNoRoot;
         if (parsed.status == pugi::status_out_of_memory) return XpErr_NoMemory;
@@ -179,4 +210,16 @@ XpResult XpReadPlistBytes(const void* data, size_t size, XpIniDict* dict) {
 XpResult XpReadPlistUtf8(const char* data, size_t size, XpIniDict* dict) {
     if (!dict || (size != 0 && !data)) return XpErr_InvalidArgument;
     return ReadDocument(data, size, pugi::encoding_utf8, dict);
+}
+
+XpResult XpReadPlistBuffer(std::string& bytes, XpIniDict* dict) {
+    if (!dict) return XpErr_InvalidArgument;
+    if (bytes.size() > kXpPlistMaxBytes) return XpErr_PlistLoadFailed;
+    std::string converted;
+    pugi::xml_encoding encoding = pugi::encoding_auto;
+    const XpResult r = XpPrepareXmlBytes(bytes.data(), bytes.size(), &converted, &encoding);
+    if (r != XpOk) return r;
+    if (encoding == pugi::encoding_utf8 && !converted.empty()) bytes.swap(converted);
+    converted = std::string();
+    return ReadDocument(bytes.data(), bytes.size(), encoding, dict, bytes.data());
 }

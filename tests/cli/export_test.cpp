@@ -12,10 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/components/media_fixture.h"
@@ -617,4 +620,28 @@ TEST_F(ExportTest, AKilledRunLeavesNoPartUnderAName) {
     for (const auto& e : fs::directory_iterator(folder))
         names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"IMG_0500.jpg"}));
+}
+
+// FIFOs hold the program up nowhere: not as an input, not as the player's
+// description. Were one opened, a writer coming after a while would let it go.
+TEST_F(ExportTest, AFifoIsNoInputAndNoCapabilityFile) {
+    MakePhotos();
+    const std::string input = dir / "pipe.jpg", description = player + "/capability_ff.xml";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(description.c_str(), 0600), 0);
+    std::promise<void> finished;
+    std::thread watchdog([&, done = finished.get_future()] {
+        while (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            for (const std::string& fifo : {input, description}) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            }
+    });
+    std::string out, err;
+    EXPECT_EQ(Export({"--player", player, "--size", "qvga", input}, &out, &err), 2);
+    EXPECT_NE(err.find(input + ": not a file or folder"), std::string::npos) << err;
+    EXPECT_EQ(Export({"--player", player, "--size", "qvga", holiday}, &out, &err), 0) << err;
+    EXPECT_EQ(out, "Done. Items written: 2\n") << err;
+    finished.set_value();
+    watchdog.join();
 }

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 namespace {
 class TempFile {
@@ -118,4 +125,37 @@ TEST(CapabilityParser, VideoLimitForPlayer) {
         EXPECT_EQ(limit.width, c.limitW) << c.w << "x" << c.h;
         EXPECT_EQ(limit.height, c.limitH) << c.w << "x" << c.h;
     }
+}
+
+// A description is a regular file of at most a mebibyte, read without waiting.
+TEST(CapabilityParser, OnlyASmallRegularFileIsRead) {
+    const std::string doc = Doc(kJpeg);
+    const std::string padding = "<!--" + std::string(kMaxCapabilityFileBytes, ' ') + "-->";
+    const std::string atLimit =
+        doc + "<!--" + std::string(kMaxCapabilityFileBytes - doc.size() - 7, ' ') + "-->";
+    TempFile small(doc), limit(atLimit), large(doc + padding);
+    ASSERT_EQ(atLimit.size(), kMaxCapabilityFileBytes);
+    EXPECT_TRUE(CQECapabilityXMLParser(small.Path()).IsPhotoSupported());
+    EXPECT_TRUE(CQECapabilityXMLParser(limit.Path()).IsPhotoSupported());
+    EXPECT_FALSE(CQECapabilityXMLParser(large.Path()).IsPhotoSupported());
+
+    // A FIFO holding a description, its writer still there.
+    char folder[] = "/tmp/zp-capability-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/capability_00.xml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, doc.data(), doc.size()), static_cast<ssize_t>(doc.size()));
+    // Were the FIFO read, the read would wait for the writer: it goes after a while.
+    std::promise<void> read;
+    std::thread watchdog([writer, done = read.get_future()] {
+        done.wait_for(std::chrono::seconds(20));
+        close(writer);
+    });
+    EXPECT_FALSE(CQECapabilityXMLParser(FromNarrow(fifo.c_str())).IsPhotoSupported());
+    read.set_value();
+    watchdog.join();
+    unlink(fifo.c_str());
+    rmdir(folder);
 }

@@ -81,9 +81,13 @@ TEST(XpFile, OpenFailuresHaveTheirCodes) {
         {"no-dir/f", XpOpen_Read, XpErr_PathNotFound},
         {"no-dir/f", XpOpen_Write, XpErr_CannotWrite},
         {"no-dir/f", XpOpen_ReadWrite, XpErr_CannotWrite},
-        {"", XpOpen_Read, XpErr_NotOpen}, // the folder itself
+        {"", XpOpen_Read, XpErr_NotOpen},     // the folder itself
+        {"fifo", XpOpen_Read, XpErr_NotOpen}, // nothing a reader could wait on for ever
+        {"device", XpOpen_Read, XpErr_NotOpen},
         {"missing", 0, XpErr_InvalidArgument},
     };
+    ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.Path("device").c_str()), 0);
     for (const auto& c : cases) {
         XpFile f(dir.XpPath(c.name));
         EXPECT_EQ(f.Open(c.mode), c.expected) << c.name << " mode " << c.mode;

@@ -458,6 +458,42 @@ TEST(PlistReading, HostileDocuments) {
     EXPECT_EQ(text, L"x&a;y");
 }
 
+// Elements are bounded by count, whether read from memory or from a file.
+TEST(PlistReading, DocumentsOfTooManyElementsAreRefused) {
+    auto withElements = [](size_t count) {
+        std::string body = "<key>k</key><array>";
+        for (size_t i = 0; i < count; ++i)
+            body += "<true/>";
+        return Doc(body + "</array>");
+    };
+    const std::string head = Doc("");
+    size_t framing = 0; // the elements of the document around the array
+    for (size_t at = head.find('<'); at != std::string::npos; at = head.find('<', at + 1))
+        framing += head[at + 1] != '/' ? 1 : 0;
+    framing += 2; // key, array
+    char path[] = "/tmp/zp-plist-nodes-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    struct Case {
+        size_t elements;
+        XpResult expect;
+    };
+    for (const Case& c :
+         {Case{kXpPlistMaxNodes, XpOk}, Case{kXpPlistMaxNodes + 1, XpErr_PlistLoadFailed}}) {
+        const std::string xml = withElements(c.elements - framing);
+        XpIniDict fromMemory, fromFile;
+        EXPECT_EQ(LoadUtf8(fromMemory, xml), c.expect) << c.elements;
+        std::ofstream(path, std::ios::binary) << xml;
+        EXPECT_EQ(fromFile.Load(FromNarrow(path).Data()), c.expect) << c.elements;
+    }
+    // A file without any element says so, as a buffer does.
+    std::ofstream(path, std::ios::binary) << "<?xml version=\"1.0\"?><!-- only -->";
+    XpIniDict none;
+    EXPECT_EQ(none.Load(FromNarrow(path).Data()), XpErr_PlistNoRoot);
+    unlink(path);
+}
+
 TEST(PlistReading, Encodings) {
     const std::wstring text = L"Gr\u00fc\u00dfe \u65e5\u672c";
     const std::string body = "<plist version=\"1.0\"><dict><key>k</key><string>" + ToUtf8(text) +
