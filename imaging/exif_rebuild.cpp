@@ -267,7 +267,7 @@ XpResult BuildSegment(XpTiffTagManager& store, const XpPixmapBase& picture, XpSi
     bool ok = true;
     if (!ifd0->HasTag(XpTiffTag_ImageDescription))
         ok &= ifd0->SetAscii(XpTiffTag_ImageDescription, std::string(31, ' ').c_str());
-    if (!ifd0->HasTag(XpTiffTag_Make)) ok &= ifd0->SetAscii(XpTiffTag_Make, "TOLM");
+    if (!ifd0->HasTag(XpTiffTag_Make)) ok &= ifd0->SetAscii(XpTiffTag_Make, kDefaultExifMake);
     if (!ifd0->HasTag(XpTiffTag_Model)) ok &= ifd0->SetAscii(XpTiffTag_Model, software.c_str());
     if (resetOrientation) ok &= ifd0->SetShort(XpTiffTag_Orientation, 1);
     ok &= ifd0->SetRational(XpTiffTag_XResolution, 72, 1);

@@ -10,6 +10,9 @@
 #include "platform/xp_file.h"
 #include "platform/xp_string.h"
 
+// The Make given to a photo whose tags have none.
+inline constexpr char kDefaultExifMake[] = "TOLM";
+
 // Removes the entries that describe the old image. keepColorimetry keeps
 // WhitePoint, PrimaryChromaticities and YCbCrCoefficients.
 void PrepareTagsForWrite(XpTiffTagManager& store, XpSize newSize, bool keepColorimetry);

@@ -9,6 +9,12 @@ CContentMgr::CContentMgr(IJobHost& host, JobServices services, bool stopRequeste
       m_planner(m_services.readExifDate) {
     m_stopRequested = stopRequested ? 1 : 0;
     m_hostRunning = browserRunning;
+    const int threads = m_services.preparationThreads > 0
+                            ? m_services.preparationThreads
+                            : CPreparationPool::ThreadsForThisMachine();
+    m_pool = std::make_unique<CPreparationPool>(
+        threads, m_services.preparationBudget,
+        [this](const ContentItem& item) { DeleteTemporaryFilesOf(item); });
     try {
         m_conversionDone = std::make_shared<CJobEvent>(CJobEvent::ResetMode::Automatic);
     } catch (...) {
@@ -43,7 +49,10 @@ void CContentMgr::SetExportParameters(const ExportSettings& settings, ITransport
 
 bool CContentMgr::AddContent(const ContentItem& item) {
     XpLockGuard lock(m_queueLock);
-    m_queue.push_back(item);
+    QueuedItem queued;
+    queued.item = item;
+    queued.serial = m_nextSerial++;
+    m_queue.push_back(std::move(queued));
     m_total = static_cast<uint16_t>(m_total + 1);
     if (!m_armed) return false;
     Signal(1);
@@ -70,14 +79,17 @@ int CContentMgr::SetFolderName(const wchar_t* name) {
 }
 
 void CContentMgr::ClearPending() {
-    XpLockGuard lock(m_queueLock);
-    m_queue.clear();
+    {
+        XpLockGuard lock(m_queueLock);
+        m_queue.clear();
+    }
+    // Photos prepared ahead for the items taken away go with them.
+    m_pool->DropAll();
 }
 
 void CContentMgr::RequestStop(int value) {
     m_stopRequested = value;
-    XpLockGuard lock(m_queueLock);
-    m_queue.clear();
+    ClearPending();
 }
 
 void CContentMgr::CancelCurrent() {

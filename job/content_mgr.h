@@ -8,16 +8,19 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "device/itransport.h"
 #include "job/content_item.h"
 #include "job/converter_listener.h"
 #include "job/counting_text.h"
 #include "job/destination_plan.h"
+#include "job/duplicate_resolver.h"
 #include "job/event_driven_thread.h"
 #include "job/ijob_host.h"
 #include "job/job_event.h"
 #include "job/job_services.h"
+#include "job/preparation_pool.h"
 #include "job/time_estimate.h"
 #include "platform/xp_file_operation.h"
 #include "platform/xp_sync.h"
@@ -69,8 +72,19 @@ protected:
     void OnForcedTermination() override {}
 
 private:
-    enum class PrepareResult { ConversionStarted, Prepared, Failed, Abort };
+    enum class PrepareResult { ConversionStarted, Prepared, AlreadyThere, Failed, Abort };
     enum class TransferResult { Written, AlreadyThere, Failed, Abort };
+    // Whether the item was found on the player before it was prepared.
+    enum class Known { Nothing, Duplicate };
+
+    // A queued item, known to the preparation pool by its serial.
+    struct QueuedItem {
+        ContentItem item;
+        uint64_t serial = 0;
+        bool lookedAhead = false; // checked against the player, prepared ahead unless there
+        bool factsRead = false;
+        std::optional<PhotoFacts> facts; // what its prepared photo will carry, when known
+    };
     // Who reports a counting text: the converter's thread must never wait for the host.
     enum class TextFrom { Worker, Converter };
     // How an item's failure text reaches the host.
@@ -93,8 +107,18 @@ private:
     void DeleteTemporaryFilesOf(const ContentItem& item);
     void NextItem();
 
+    // Photos prepared ahead, and found on the player before they are prepared.
+    CPreparationPool::Task PhotoTask() const;
+    std::optional<PhotoFacts> PreparedFacts(const ContentItem& item) const;
+    void LookAhead();
+    // The current photo's preparation, from the pool (false: failed). Nothing
+    // is prepared when the photo is on the player already: then AlreadyThere.
+    PrepareResult PreparePhoto(ContentItem& item);
+    bool IsOnPlayer(const ContentItem& item, const PhotoFacts& facts);
+    SameContentTest SameContentOfCurrent(const XpString& sendPath) const;
+
     // Transfer (free space, destination, duplicates, send).
-    TransferResult CopyContent();
+    TransferResult CopyContent(Known known = Known::Nothing);
     TransferResult FailureOf(HRESULT hr);
     // Lets another export have the player once this run has ended.
     void ReleasePlayer();
@@ -119,7 +143,8 @@ private:
 
     // The queue, guarded by the queue lock with the run's arming.
     mutable XpCriticalSection m_queueLock;
-    std::list<ContentItem> m_queue;
+    std::list<QueuedItem> m_queue;
+    uint64_t m_nextSerial = 1;
     std::atomic<uint16_t> m_total{0};
     bool m_armed = false;
     bool m_ending = false; // the worker decided to end; a new Start waits for it
@@ -129,7 +154,9 @@ private:
     mutable std::mutex m_itemLock;
     ContentItem m_current;
     std::atomic<int> m_currentKey{-1};
-    int m_itemIndex = 0; // of the item in progress, from 1; the worker's own
+    int m_itemIndex = 0;                      // of the item in progress, from 1; the worker's own
+    uint64_t m_currentSerial = 0;             // the worker's own
+    std::optional<PhotoFacts> m_currentFacts; // the worker's own
 
     std::atomic<int> m_stopRequested{0};
     std::atomic<bool> m_outOfSpace{false};
@@ -143,4 +170,5 @@ private:
     CTimeEstimate m_estimate;
     std::atomic<bool> m_useNewEstimate{false};
     double m_lastCopyPercent = -1.0;
+    std::unique_ptr<CPreparationPool> m_pool; // last: its threads go first
 };

@@ -15,16 +15,17 @@ int64_t NowMs() {
 } // namespace
 
 void CContentMgr::HandleContent() {
-    ContentItem item;
+    QueuedItem queued;
     bool taken = false;
     {
         XpLockGuard lock(m_queueLock);
         if (!m_queue.empty()) {
-            item = m_queue.front();
+            queued = std::move(m_queue.front());
             m_queue.pop_front();
             taken = true;
         }
     }
+    const ContentItem& item = queued.item;
     if (!taken) {
         ClearPending();
         SignalStop();
@@ -35,6 +36,9 @@ void CContentMgr::HandleContent() {
         m_current = item;
         m_currentKey = item.key;
     }
+    m_currentSerial = queued.serial;
+    m_currentFacts =
+        queued.factsRead || item.isVideo || item.invalid ? queued.facts : PreparedFacts(item);
     m_itemIndex = m_total - Pending();
     m_host.SendEvent(ItemStarted{m_itemIndex, m_total.load(),
                                  item.isVideo ? ItemKind::Video : ItemKind::Photo,
@@ -94,12 +98,7 @@ CContentMgr::PrepareResult CContentMgr::PrepareItem() {
         return PrepareResult::ConversionStarted;
     }
     UpdateCountingText(CountingActivity::ResizingPhoto, 0, TextFrom::Worker);
-    bool ok = m_services.resizePhoto && m_services.resizePhoto(item, m_photoWidth);
-    {
-        std::lock_guard<std::mutex> lock(m_itemLock);
-        m_current.preparedPath = item.preparedPath;
-    }
-    return ok ? PrepareResult::Prepared : PrepareResult::Failed;
+    return PreparePhoto(item);
 }
 
 void CContentMgr::ConvertAndCopy() {
@@ -119,6 +118,9 @@ void CContentMgr::ConvertAndCopy() {
     switch (r) {
     case PrepareResult::Prepared:
         FinishItem(CopyContent(), Delivery::Posted);
+        break;
+    case PrepareResult::AlreadyThere:
+        FinishItem(CopyContent(Known::Duplicate), Delivery::Posted);
         break;
     case PrepareResult::Failed:
         DeleteTemporaryFiles();
@@ -142,13 +144,13 @@ void CContentMgr::CopyOriginal() {
         m_current.usePrepared = 0;
         item = m_current;
     }
-    bool ok = m_services.prepareOriginalPhoto && m_services.prepareOriginalPhoto(item);
-    {
-        std::lock_guard<std::mutex> lock(m_itemLock);
-        m_current.usePrepared = item.usePrepared;
-        m_current.preparedPath = item.preparedPath;
+    const PrepareResult r = PreparePhoto(item);
+    if (WorkerAbandoned()) return;
+    if (r == PrepareResult::AlreadyThere) {
+        FinishItem(CopyContent(Known::Duplicate), Delivery::Sent);
+        return;
     }
-    if (!ok) {
+    if (r != PrepareResult::Prepared) {
         DeleteTemporaryFiles();
         if (m_stopRequested)
             ItemDone(ItemOutcome::Skipped);

@@ -27,7 +27,8 @@ int CContentMgr::ItemProgressPosition() const {
 PendingLoad CContentMgr::PendingLoadOfQueue() const {
     PendingLoad load;
     XpLockGuard lock(m_queueLock);
-    for (const ContentItem& item : m_queue) {
+    for (const QueuedItem& queued : m_queue) {
+        const ContentItem& item = queued.item;
         if (item.isVideo) {
             load.videoBytes += item.fileSize;
             ++load.videos;

@@ -69,6 +69,9 @@ WorkerNext CContentMgr::OnStopEvent() {
         return WorkerNext::End; // given up on at close: touch nothing more
     if (Pending() > 0) return WorkerNext::Continue;
 
+    // Nothing prepared ahead outlives the run.
+    m_pool->DropAll();
+    m_pool->WaitIdle();
     const bool lost = m_playerLost;
     m_host.SendEvent(
         RunEnded{Text(lost ? "Main screen/MainConectToPC" : "Main screen/MainDandD"), lost});

@@ -3,6 +3,7 @@
 // so that the job can be driven without them (tests, a command-line run).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "job/content_item.h"
@@ -28,6 +29,20 @@ struct JobServices {
     std::function<bool(ContentItem& item)> prepareOriginalPhoto;
     // The still picture of a video, in a private temporary file.
     std::function<bool(const XpString& video, bool wide, XpString& still)> makeThumbnail;
+
+    // The values the duplicate rule compares, as the photo prepared from
+    // source for targetWidth (0: original size) will carry them, read before
+    // it is prepared; false when they cannot be known before (the prepared
+    // file is read then).
+    std::function<bool(const XpString& source, int targetWidth, PhotoFacts& facts)>
+        readPreparedPhotoFacts;
+    // The bytes preparing a photo for targetWidth takes at most.
+    std::function<uint64_t(const XpString& source, int targetWidth)> preparationMemory;
+    // Threads that prepare the next photos while the current one is written:
+    // 0 one for each processor, 1 none (each photo is prepared at its own step).
+    int preparationThreads = 0;
+    // What the photos under preparation may take together.
+    uint64_t preparationBudget = 128ull << 20;
 
     // The Exif original date-time of a photo.
     std::function<bool(const XpString& path, XpDateTime& date)> readExifDate;

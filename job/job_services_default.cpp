@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "imaging/capture_date.h"
+#include "imaging/photo_memory.h"
 #include "imaging/photo_preparation.h"
 #include "imaging/video_still.h"
 #include "job/cwmvconv.h"
@@ -88,6 +89,12 @@ JobServices DefaultJobServices() {
         return GetCaptureDate(path, &date);
     };
     services.readPhotoFacts = ReadPhotoFacts;
+    services.readPreparedPhotoFacts = [](const XpString& source, int width, PhotoFacts& facts) {
+        return ReadPreparedPhotoFacts(source, width, PhotoSoftwareName(), facts);
+    };
+    services.preparationMemory = [](const XpString& source, int width) {
+        return PhotoPreparationMemory(source, width);
+    };
     services.readVideoFacts = ReadVideoFacts;
     services.isMovieName = IsMovieName;
     services.keepAwake = KeepAwake;

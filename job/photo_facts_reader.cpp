@@ -1,7 +1,9 @@
 #include "job/photo_facts_reader.h"
 
 #include "imaging/capture_date.h"
+#include "imaging/exif_rebuild.h"
 #include "imaging/format_checker.h"
+#include "imaging/jpeg_coder.h"
 #include "imaging/tiff_tag_manager.h"
 #include "imaging/tiff_tags.h"
 #include "imaging/xp_image_io.h"
@@ -39,38 +41,89 @@ std::optional<std::string> Text(const XpTiffTagDataBase* data) {
 }
 } // namespace
 
+namespace {
+void SetDate(const XpDateTime& date, PhotoFacts& facts) {
+    facts.hasOriginalDate = true;
+    facts.originalDateText = FromNarrow(XpTiffTagManager::FormatDateTime(date).c_str());
+    facts.originalSecond = date.GetSecond();
+}
+
+// The compared values of a tag set.
+void ReadTagFacts(const XpTiffTagManager& tags, PhotoFacts& facts) {
+    facts.hasTags = true;
+    if (auto iso = FirstNumber(tags.FindTagData(XpTiffTag_ISOSpeedRatings, true)))
+        facts.isoSpeed = static_cast<uint32_t>(*iso);
+    XpTiffRational shutter;
+    if (tags.GetShutterSpeedValue(&shutter))
+        facts.shutter = std::make_pair(static_cast<int32_t>(shutter.numerator),
+                                       static_cast<int32_t>(shutter.denominator));
+    if (auto flash = FirstNumber(tags.FindTagData(XpTiffTag_Flash, true)))
+        facts.flash = static_cast<int32_t>(*flash);
+    const XpTiffTagDataBase* focal = tags.FindTagData(XpTiffTag_FocalLength, true);
+    if (focal && focal->GetType() == XpTiffType_Rational && focal->GetCount() > 0) {
+        XpTiffRational r = static_cast<const XpTiffTagDataRational*>(focal)->Get(0);
+        facts.focalLength = std::make_pair(r.numerator, r.denominator);
+    }
+    double fNumber = 0.0;
+    if (tags.GetFNumber(&fNumber)) facts.fNumber = fNumber;
+    facts.make = Text(tags.FindTagData(XpTiffTag_Make, true));
+    facts.model = Text(tags.FindTagData(XpTiffTag_Model, true));
+}
+
+XpTiffTagManagerPtr TagsOf(const XpString& path, XpFileFormat format) {
+    XpImageIoPtr io = CreateImageIoForFormat(format);
+    XpTiffTagManagerPtr tags = io ? io->GetTiffTagManagerByPathname(path) : XpTiffTagManagerPtr();
+    return tags && tags->IsValid() ? tags : XpTiffTagManagerPtr();
+}
+} // namespace
+
 bool ReadPhotoFacts(const XpString& path, PhotoFacts& facts) {
     facts = PhotoFacts();
     if (!IsFile(path)) return false;
     XpDateTime date;
     // A photo without a capture date is known by its file's time, as the
     // date written into its prepared copy.
-    if (GetPhotoCaptureDate(path, &date) && date.IsValid()) {
-        facts.hasOriginalDate = true;
-        facts.originalDateText = FromNarrow(XpTiffTagManager::FormatDateTime(date).c_str());
-        facts.originalSecond = date.GetSecond();
+    if (GetPhotoCaptureDate(path, &date) && date.IsValid()) SetDate(date, facts);
+    if (XpTiffTagManagerPtr tags = TagsOf(path, XpFormatChecker::DetectFormat(path)))
+        ReadTagFacts(*tags, facts);
+    return true;
+}
+
+bool ReadPreparedPhotoFacts(const XpString& source, int targetWidth, const XpString& softwareName,
+                            PhotoFacts& facts) {
+    facts = PhotoFacts();
+    if (!IsFile(source)) return false;
+    const XpFileFormat format = XpFormatChecker::DetectFormat(source);
+    // Only JPEG sources are prepared.
+    if (format < XpFormat_JpegFile || format > XpFormat_Thumbnail) return false;
+    {
+        XpFile file;
+        if (file.Open(source, XpOpen_Read) != XpOk || JpegCheckHeader(&file) != XpOk) return false;
     }
-    XpImageIoPtr io = CreateImageIoForFormat(XpFormatChecker::DetectFormat(path));
-    XpTiffTagManagerPtr tags = io ? io->GetTiffTagManagerByPathname(path) : XpTiffTagManagerPtr();
-    if (!tags || !tags->IsValid()) return true;
-    facts.hasTags = true;
-    if (auto iso = FirstNumber(tags->FindTagData(XpTiffTag_ISOSpeedRatings, true)))
-        facts.isoSpeed = static_cast<uint32_t>(*iso);
-    XpTiffRational shutter;
-    if (tags->GetShutterSpeedValue(&shutter))
-        facts.shutter = std::make_pair(static_cast<int32_t>(shutter.numerator),
-                                       static_cast<int32_t>(shutter.denominator));
-    if (auto flash = FirstNumber(tags->FindTagData(XpTiffTag_Flash, true)))
-        facts.flash = static_cast<int32_t>(*flash);
-    const XpTiffTagDataBase* focal = tags->FindTagData(XpTiffTag_FocalLength, true);
-    if (focal && focal->GetType() == XpTiffType_Rational && focal->GetCount() > 0) {
-        XpTiffRational r = static_cast<const XpTiffTagDataRational*>(focal)->Get(0);
-        facts.focalLength = std::make_pair(r.numerator, r.denominator);
+    XpTiffTagManagerPtr tags = TagsOf(source, format);
+    const uint16_t orientation =
+        tags && tags->GetIFD(0) ? tags->GetIFD(0)->FindShort(XpTiffTag_Orientation) : 0;
+    const bool rewritten =
+        targetWidth > 0 || orientation == 3 || orientation == 6 || orientation == 8;
+    if (!rewritten) return ReadPhotoFacts(source, facts); // sent as it is
+
+    // The date: the source's own, else its file's time; without either the
+    // copy is dated when it is written, which cannot be known before.
+    XpDateTime date;
+    if (!ReadOriginalDate(tags, &date) && !GetFileModificationDate(source, &date)) return false;
+    SetDate(date, facts);
+    if (!tags) {
+        tags = std::make_shared<XpTiffTagManager>();
+        tags->Create();
     }
-    double fNumber = 0.0;
-    if (tags->GetFNumber(&fNumber)) facts.fNumber = fNumber;
-    facts.make = Text(tags->FindTagData(XpTiffTag_Make, true));
-    facts.model = Text(tags->FindTagData(XpTiffTag_Model, true));
+    // What the copy keeps of the source's tags, and what it is given.
+    PrepareTagsForWrite(*tags, XpSize{1, 1}, true);
+    XpTiffTagIFD* ifd0 = tags->EnsureIFD(0);
+    if (!ifd0) return false;
+    if (!ifd0->HasTag(XpTiffTag_Make)) ifd0->SetAscii(XpTiffTag_Make, kDefaultExifMake);
+    if (!ifd0->HasTag(XpTiffTag_Model))
+        ifd0->SetAscii(XpTiffTag_Model, ToUtf8(softwareName.ToView()).c_str());
+    ReadTagFacts(*tags, facts);
     return true;
 }
 

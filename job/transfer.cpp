@@ -38,19 +38,24 @@ void CContentMgr::ReleasePlayer() {
     if (ITransportFileSystem* files = FileSystemOf(m_transport)) files->ReleasePlayer();
 }
 
-CContentMgr::TransferResult CContentMgr::CopyContent() {
+CContentMgr::TransferResult CContentMgr::CopyContent(Known known) {
     ITransport* transport = TransportForStep();
     if (!transport) return TransferResult::Abort;
     ContentItem item = CurrentItem();
+    const bool duplicate = known == Known::Duplicate;
+    // A photo known to be there already has nothing prepared to send.
     const XpString sendPath = item.usePrepared ? item.preparedPath : item.sourcePath;
-    const SendKind kind = SendKindOf(sendPath, m_services.isMovieName);
+    const SendKind kind =
+        duplicate ? SendKind::Photo : SendKindOf(sendPath, m_services.isMovieName);
     if (kind == SendKind::Other) return TransferResult::Failed;
 
     // A video's still goes with it and needs its room too.
     ITransportFileSystem* files = FileSystemOf(transport);
     const int room =
-        files ? files->HasFreeSpaceForBoth(sendPath, item.isVideo ? item.companionPath : XpString())
-              : transport->HasFreeSpaceFor(sendPath);
+        duplicate ? 1
+        : files
+            ? files->HasFreeSpaceForBoth(sendPath, item.isVideo ? item.companionPath : XpString())
+            : transport->HasFreeSpaceFor(sendPath);
     if (!room) return FailureOf(E_DISK_FULL);
 
     int portable = 0;
@@ -71,7 +76,7 @@ CContentMgr::TransferResult CContentMgr::CopyContent() {
     UpdateCountingText(sending, 0, TextFrom::Worker);
     m_lastCopyPercent = -1.0;
 
-    const SameContentTest isSame = SameContentAs(sendPath, item.isVideo != 0, m_services);
+    const SameContentTest isSame = SameContentOfCurrent(sendPath);
     int64_t sendStart = 0;
     for (int counter = 0;; ++counter) {
         destPath = destination.path;
@@ -85,6 +90,7 @@ CContentMgr::TransferResult CContentMgr::CopyContent() {
             UpdateCountingText(sending, 100, TextFrom::Worker);
             return TransferResult::AlreadyThere;
         case NameChoice::Free:
+            if (duplicate) return TransferResult::NotThere; // gone from the player meanwhile
             break;
         }
         sendStart = NowMs();

@@ -103,10 +103,10 @@ inline JobServices TestServices(TestServiceOptions options = {}) {
         };
     }
     bool resizeFails = options.resizeFails;
-    // As the real step: the private temporary folder and the source's name.
+    // As the real step: a new file in the private temporary folder, named after the source.
     s.resizePhoto = [resizeFails](ContentItem& item, int) {
         if (resizeFails) return false;
-        item.preparedPath = XpGetPrivateTempFolder() + GetFileName(item.sourcePath);
+        item.preparedPath = XpMakeTempFile(GetBaseName(item.sourcePath), XpString(L".JPG"));
         return XpFileOperation::CopyFile(item.sourcePath, item.preparedPath, false, nullptr) ==
                XpOk;
     };
@@ -138,6 +138,12 @@ inline JobServices TestServices(TestServiceOptions options = {}) {
         if (f.count("iso")) facts.isoSpeed = static_cast<uint32_t>(std::stoul(f["iso"]));
         return true;
     };
+    // The stand-in preparation copies the source: its copy carries the source's facts.
+    s.readPreparedPhotoFacts = [read = s.readPhotoFacts](const XpString& source, int,
+                                                         PhotoFacts& facts) {
+        return read(source, facts);
+    };
+    s.preparationMemory = [](const XpString&, int) { return uint64_t{1} << 20; };
     s.readVideoFacts = [](const XpString& path) {
         VideoFacts v;
         auto f = ReadFacts(path);
