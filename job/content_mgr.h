@@ -73,7 +73,8 @@ protected:
 
 private:
     enum class PrepareResult { ConversionStarted, Prepared, AlreadyThere, Failed, Abort };
-    enum class TransferResult { Written, AlreadyThere, Failed, Abort };
+    // NotThere: a photo taken for one on the player is not there after all.
+    enum class TransferResult { Written, AlreadyThere, NotThere, Failed, Abort };
     // Whether the item was found on the player before it was prepared.
     enum class Known { Nothing, Duplicate };
 
@@ -83,6 +84,7 @@ private:
         uint64_t serial = 0;
         bool lookedAhead = false; // checked against the player, prepared ahead unless there
         bool factsRead = false;
+        bool onPlayer = false;           // found there when it was looked ahead at
         std::optional<PhotoFacts> facts; // what its prepared photo will carry, when known
     };
     // Who reports a counting text: the converter's thread must never wait for the host.
@@ -114,6 +116,9 @@ private:
     // The current photo's preparation, from the pool (false: failed). Nothing
     // is prepared when the photo is on the player already: then AlreadyThere.
     PrepareResult PreparePhoto(ContentItem& item);
+    // The transfer of a photo found on the player before it was prepared;
+    // prepared and sent after all when it is not there any more.
+    TransferResult CopyKnownDuplicate();
     bool IsOnPlayer(const ContentItem& item, const PhotoFacts& facts);
     SameContentTest SameContentOfCurrent(const XpString& sendPath) const;
 
@@ -157,6 +162,7 @@ private:
     int m_itemIndex = 0;                      // of the item in progress, from 1; the worker's own
     uint64_t m_currentSerial = 0;             // the worker's own
     std::optional<PhotoFacts> m_currentFacts; // the worker's own
+    bool m_currentOnPlayer = false;           // the worker's own
 
     std::atomic<int> m_stopRequested{0};
     std::atomic<bool> m_outOfSpace{false};

@@ -92,7 +92,7 @@ void CContentMgr::LookAhead() {
 }
 
 CContentMgr::PrepareResult CContentMgr::PreparePhoto(ContentItem& item) {
-    if (m_currentFacts && IsOnPlayer(item, *m_currentFacts)) {
+    if (m_currentFacts && (m_currentOnPlayer || IsOnPlayer(item, *m_currentFacts))) {
         m_pool->Drop(m_currentSerial); // prepared ahead before it came to be there
         LookAhead();
         return PrepareResult::AlreadyThere;
@@ -113,4 +113,21 @@ CContentMgr::PrepareResult CContentMgr::PreparePhoto(ContentItem& item) {
         m_current.preparedPath = item.preparedPath;
     }
     return ok ? PrepareResult::Prepared : PrepareResult::Failed;
+}
+
+CContentMgr::TransferResult CContentMgr::CopyKnownDuplicate() {
+    const TransferResult result = CopyContent(Known::Duplicate);
+    if (result != TransferResult::NotThere) return result;
+    m_currentOnPlayer = false;
+    ContentItem item = CurrentItem();
+    item.usePrepared = m_photoWidth == 0 ? 0 : 1;
+    m_pool->Drop(m_currentSerial);
+    const bool ok = m_pool->Take(m_currentSerial, item, PhotoTask());
+    if (WorkerAbandoned()) return TransferResult::Abort;
+    {
+        std::lock_guard<std::mutex> lock(m_itemLock);
+        m_current.usePrepared = item.usePrepared;
+        m_current.preparedPath = item.preparedPath;
+    }
+    return ok ? CopyContent() : TransferResult::Failed;
 }

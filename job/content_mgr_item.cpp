@@ -37,6 +37,7 @@ void CContentMgr::HandleContent() {
         m_currentKey = item.key;
     }
     m_currentSerial = queued.serial;
+    m_currentOnPlayer = queued.onPlayer;
     m_currentFacts =
         queued.factsRead || item.isVideo || item.invalid ? queued.facts : PreparedFacts(item);
     m_itemIndex = m_total - Pending();
@@ -120,7 +121,7 @@ void CContentMgr::ConvertAndCopy() {
         FinishItem(CopyContent(), Delivery::Posted);
         break;
     case PrepareResult::AlreadyThere:
-        FinishItem(CopyContent(Known::Duplicate), Delivery::Posted);
+        FinishItem(CopyKnownDuplicate(), Delivery::Posted);
         break;
     case PrepareResult::Failed:
         DeleteTemporaryFiles();
@@ -147,7 +148,7 @@ void CContentMgr::CopyOriginal() {
     const PrepareResult r = PreparePhoto(item);
     if (WorkerAbandoned()) return;
     if (r == PrepareResult::AlreadyThere) {
-        FinishItem(CopyContent(Known::Duplicate), Delivery::Sent);
+        FinishItem(CopyKnownDuplicate(), Delivery::Sent);
         return;
     }
     if (r != PrepareResult::Prepared) {
@@ -174,6 +175,7 @@ void CContentMgr::FinishItem(TransferResult result, Delivery failureText) {
     case TransferResult::Abort:
         AbortRun();
         break;
+    case TransferResult::NotThere: // CopyKnownDuplicate sends it after all
     case TransferResult::Failed:
         if (m_stopRequested)
             ItemDone(ItemOutcome::Skipped);

@@ -85,9 +85,7 @@ JobServices DefaultJobServices() {
     services.resizePhoto = ResizePhoto;
     services.prepareOriginalPhoto = PrepareOriginal;
     services.makeThumbnail = MakeVideoStill;
-    services.readExifDate = [](const XpString& path, XpDateTime& date) {
-        return GetCaptureDate(path, &date);
-    };
+    services.readExifDate = ReadExifCaptureDate;
     services.readPhotoFacts = ReadPhotoFacts;
     services.readPreparedPhotoFacts = [](const XpString& source, int width, PhotoFacts& facts) {
         return ReadPreparedPhotoFacts(source, width, PhotoSoftwareName(), facts);

@@ -1,5 +1,9 @@
 #include "job/photo_facts_reader.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "imaging/capture_date.h"
 #include "imaging/exif_rebuild.h"
 #include "imaging/format_checker.h"
@@ -70,9 +74,55 @@ void ReadTagFacts(const XpTiffTagManager& tags, PhotoFacts& facts) {
     facts.model = Text(tags.FindTagData(XpTiffTag_Model, true));
 }
 
+bool IsJpeg(XpFileFormat format) {
+    return format >= XpFormat_JpegFile && format <= XpFormat_Thumbnail;
+}
+
+// The first bytes of a file, where a JPEG keeps its Exif segment.
+constexpr uint64_t kHeadBytes = 256 * 1024;
+
+// Whether the marker segments before the image data, the Exif one among
+// them, lie wholly within head.
+bool ExifWithin(const std::vector<uint8_t>& head) {
+    if (head.size() < 4 || head[0] != 0xFF || head[1] != 0xD8) return false;
+    size_t at = 2;
+    while (at + 4 <= head.size()) {
+        if (head[at] != 0xFF) return false;
+        const uint8_t marker = head[at + 1];
+        if (marker == 0xDA || marker == 0xD9) return true; // the image data: no Exif after it
+        const size_t length = static_cast<size_t>(head[at + 2]) << 8 | head[at + 3];
+        if (length < 2) return false;
+        const size_t end = at + 2 + length;
+        if (end > head.size()) return false;
+        if (marker == 0xE1 && length >= 8 && std::memcmp(&head[at + 4], "Exif", 4) == 0)
+            return true;
+        at = end;
+    }
+    return false;
+}
+
+// The tags of a file. A JPEG's are read from a copy of its head in one go
+// when they lie there, instead of one read for each entry.
 XpTiffTagManagerPtr TagsOf(const XpString& path, XpFileFormat format) {
     XpImageIoPtr io = CreateImageIoForFormat(format);
-    XpTiffTagManagerPtr tags = io ? io->GetTiffTagManagerByPathname(path) : XpTiffTagManagerPtr();
+    if (!io) return XpTiffTagManagerPtr();
+    XpTiffTagManagerPtr tags;
+    std::vector<uint8_t> head;
+    XpFile file;
+    if (IsJpeg(format) && file.Open(path, XpOpen_Read) == XpOk) {
+        head.resize(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(file.GetSize(), 0),
+                                                          static_cast<int64_t>(kHeadBytes))));
+        uint64_t got = 0;
+        if (file.Read(head.data(), head.size(), &got) != XpOk) got = 0;
+        head.resize(static_cast<size_t>(got));
+        file.Close();
+    }
+    if (ExifWithin(head)) {
+        XpMemoryFile memory(head.data(), head.size(), false);
+        tags = io->GetTiffTagManager(&memory, 0);
+    } else {
+        tags = io->GetTiffTagManagerByPathname(path);
+    }
     return tags && tags->IsValid() ? tags : XpTiffTagManagerPtr();
 }
 } // namespace
@@ -80,13 +130,21 @@ XpTiffTagManagerPtr TagsOf(const XpString& path, XpFileFormat format) {
 bool ReadPhotoFacts(const XpString& path, PhotoFacts& facts) {
     facts = PhotoFacts();
     if (!IsFile(path)) return false;
+    XpTiffTagManagerPtr tags = TagsOf(path, XpFormatChecker::DetectFormat(path));
     XpDateTime date;
     // A photo without a capture date is known by its file's time, as the
     // date written into its prepared copy.
-    if (GetPhotoCaptureDate(path, &date) && date.IsValid()) SetDate(date, facts);
-    if (XpTiffTagManagerPtr tags = TagsOf(path, XpFormatChecker::DetectFormat(path)))
-        ReadTagFacts(*tags, facts);
+    if ((ReadOriginalDate(tags, &date) && date.IsValid()) ||
+        (GetPhotoCaptureDate(path, &date) && date.IsValid()))
+        SetDate(date, facts);
+    if (tags) ReadTagFacts(*tags, facts);
     return true;
+}
+
+bool ReadExifCaptureDate(const XpString& path, XpDateTime& date) {
+    const XpFileFormat format = XpFormatChecker::DetectFormat(path);
+    if (!IsJpeg(format)) return GetCaptureDate(path, &date);
+    return ReadOriginalDate(TagsOf(path, format), &date);
 }
 
 bool ReadPreparedPhotoFacts(const XpString& source, int targetWidth, const XpString& softwareName,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "job/duplicate_check.h"
+#include "platform/xp_datetime.h"
 #include "platform/xp_string.h"
 
 // False when the file cannot be read at all.
@@ -13,4 +14,6 @@ bool ReadPhotoFacts(const XpString& path, PhotoFacts& facts);
 // decode. False when they cannot be known before the photo is prepared.
 bool ReadPreparedPhotoFacts(const XpString& source, int targetWidth, const XpString& softwareName,
                             PhotoFacts& facts);
+// GetCaptureDate, reading a JPEG's tags in one go.
+bool ReadExifCaptureDate(const XpString& path, XpDateTime& date);
 VideoFacts ReadVideoFacts(const XpString& path);
