@@ -33,13 +33,13 @@ bool CContentMgr::IsOnPlayer(const ContentItem& item, const PhotoFacts& facts) {
     PlayerDestination destination;
     if (!m_planner.Plan(item.sourcePath, SendKind::Photo, m_host.DeviceLocationText(), destination))
         return false;
-    XpString path = destination.path;
+    const XpString path = destination.path;
     auto read = m_services.readPhotoFacts;
     auto same = [&facts, &read](const XpString& existing) {
         PhotoFacts there;
         return read && read(existing, there) && IsSamePhoto(there, facts);
     };
-    return ChooseDestinationName(*transport, path, false, this, same) == NameChoice::AlreadyThere;
+    return HoldsSameContent(*transport, path, same);
 }
 
 SameContentTest CContentMgr::SameContentOfCurrent(const XpString& sendPath) const {

@@ -74,6 +74,21 @@ NameChoice ChooseDestinationName(ITransport& transport, XpString& destPath, bool
     return NameChoice::Failed;
 }
 
+bool HoldsSameContent(ITransport& transport, const XpString& destPath,
+                      const SameContentTest& isSame) {
+    if (destPath.IsEmpty() || destPath.Length() > kMaxPlayerPathLength || !isSame) return false;
+    XpString dir, stem, ext;
+    SplitPath(destPath, &dir, &stem, &ext);
+    for (int n = 0; n < kNameCandidates; ++n) {
+        XpString text = stem;
+        if (n > 0 && !AppendCounter(text, n)) return false;
+        const XpString candidate = dir + text + ext;
+        if (!transport.Exists(candidate)) return false;
+        if (isSame(candidate)) return true;
+    }
+    return false;
+}
+
 SameContentTest SameContentAs(const XpString& sendPath, bool isVideo, const JobServices& services) {
     if (sendPath.IsEmpty()) return {};
     if (isVideo) {

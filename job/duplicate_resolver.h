@@ -30,6 +30,12 @@ NameChoice ChooseDestinationName(ITransport& transport, XpString& destPath, bool
                                  IXpFileOpProgressObserver* observer, const SameContentTest& isSame,
                                  int* counter = nullptr);
 
+// A look before the name choice, by Exists alone: whether the plain name or
+// one of its numbered forms up to the first missing one holds the same
+// content. Only a hint: the name choice decides.
+bool HoldsSameContent(ITransport& transport, const XpString& destPath,
+                      const SameContentTest& isSame);
+
 // The duplicate rules applied to the file about to be sent, read again for
 // each comparison.
 SameContentTest SameContentAs(const XpString& sendPath, bool isVideo, const JobServices& services);

@@ -81,6 +81,12 @@ TEST_F(NameChoiceTest, TheFirstFreeOrTheSameContentDecides) {
               NameChoice::Free);
     EXPECT_EQ(Narrow(path), player + "DCIM/d/img(2).JPG");
 
+    // The look before preparing sees the same, and stops at the first missing name.
+    EXPECT_TRUE(HoldsSameContent(transport, plain, sameAs("same")));
+    EXPECT_FALSE(HoldsSameContent(transport, plain, sameAs("new")));
+    WriteText(player + "DCIM/d/img(3).JPG", "far");
+    EXPECT_FALSE(HoldsSameContent(transport, plain, sameAs("far")));
+
     path = XpString();
     EXPECT_EQ(ChooseDestinationName(transport, path, false, nullptr, sameAs("new")),
               NameChoice::Failed);
