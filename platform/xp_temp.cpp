@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -69,13 +72,79 @@ std::string TempBase() {
     return "/tmp";
 }
 
+constexpr char kFolderPrefix[] = "zpexport-";
+
+// The lock file of a private folder is held (flock) for the life of the
+// process that made it. It is made under another name, locked, then renamed
+// into place, so that no other process finds it unlocked while its owner lives.
+int HoldLock(const std::string& folder) {
+    const std::string made = folder + kXpPrivateTempLockName + "-new";
+    const int fd = open(made.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        rename(made.c_str(), (folder + kXpPrivateTempLockName).c_str()) != 0) {
+        close(fd);
+        unlink(made.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+// Private folders left by processes that are gone (killed, say): only this
+// user's, of mode 0700, whose lock file is there and held by no one. Nothing
+// is followed: a link in their place or inside them is removed or left, never entered.
+void RemoveStaleFolders(const std::string& base) {
+    const int baseFd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (baseFd < 0) return;
+    const int listFd = fcntl(baseFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0) close(listFd);
+        close(baseFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(dir))
+        if (std::strncmp(e->d_name, kFolderPrefix, sizeof kFolderPrefix - 1) == 0)
+            names.push_back(e->d_name);
+    closedir(dir);
+    for (const std::string& name : names) {
+        const int fd =
+            openat(baseFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 07777) != 0700) {
+            close(fd);
+            continue;
+        }
+        const int lock = openat(fd, kXpPrivateTempLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat lst {};
+        if (lock >= 0 && fstat(lock, &lst) == 0 && S_ISREG(lst.st_mode) &&
+            flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            EmptyDirectory(fd);
+            unlinkat(baseFd, name.c_str(), AT_REMOVEDIR);
+        }
+        if (lock >= 0) close(lock);
+        close(fd);
+    }
+    close(baseFd);
+}
+
 const std::string& Folder() {
     static const bool made = [] {
-        std::string pattern = TempBase();
+        const std::string base = TempBase();
+        RemoveStaleFolders(base);
+        std::string pattern = base;
         if (pattern != "/") pattern += '/';
-        pattern += "zpexport-XXXXXX";
+        pattern += kFolderPrefix;
+        pattern += "XXXXXX";
         if (mkdtemp(pattern.data())) { // mkdtemp makes it with mode 0700
-            g_folder.path = pattern + "/";
+            const std::string folder = pattern + "/";
+            if (HoldLock(folder) < 0) {
+                rmdir(pattern.c_str());
+                return true;
+            }
+            g_folder.path = folder;
             g_folder.owner = getpid();
             atexit(RemoveFolderAtExit);
         }

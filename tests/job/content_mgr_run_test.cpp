@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <dirent.h>
 
+#include "platform/xp_temp.h"
 #include "tests/job/job_run_fixture.h"
 
 namespace {
@@ -215,7 +216,8 @@ TEST_F(JobRunTest, TemporaryFilesAreGoneAfterEveryItem) {
     ASSERT_NE(d, nullptr);
     std::vector<std::string> left;
     while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != ".." &&
+            std::string(e->d_name) != kXpPrivateTempLockName)
             left.push_back(e->d_name);
     closedir(d);
     EXPECT_TRUE(left.empty()) << left.front();

@@ -7,6 +7,7 @@
 #include "device/transport_factory.h"
 #include "platform/clogger.h"
 #include "platform/xp_registry.h"
+#include "platform/xp_temp.h"
 #include "tests/job/job_run_fixture.h"
 
 namespace {
@@ -72,7 +73,8 @@ TEST_F(JobRunTest, AMountedPlayerThatGoesAwayEndsTheRunAsLost) {
     EXPECT_EQ(host.Count("post 9 MainConectToPC"), 1);
     EXPECT_FALSE(FileThere(player + "DCIM/2008-05-01/two.JPG"));
     const std::string temp = Narrow(XpGetPrivateTempFolder());
-    EXPECT_TRUE(std::filesystem::is_empty(temp)) << "temporary files left";
+    for (const auto& e : std::filesystem::directory_iterator(temp))
+        EXPECT_EQ(e.path().filename(), kXpPrivateTempLockName) << "temporary files left";
     for (const auto& item : items)
         EXPECT_TRUE(FileThere(Narrow(item.sourcePath)));
 }

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,4 +104,65 @@ TEST(PrivateTempFolder, RemovedAtExitWithoutFollowingLinks) {
     ASSERT_FALSE(folder.empty());
     EXPECT_FALSE(Exists(folder));
     EXPECT_EQ(ReadBytes(dir.Path("outside")), "keep");
+}
+
+// Run as a child by the test below, with TMPDIR set: the first use of the
+// private folder clears what dead processes left.
+TEST(PrivateTempFolder, StaleChildPart) {
+    const char* report = getenv("ZP_STALE_CHILD_REPORT");
+    if (!report) GTEST_SKIP() << "only run as the child of StaleFoldersOfTheUserAreRemoved";
+    const std::string folder = Narrow(XpGetPrivateTempFolder());
+    WriteBytes(report, folder);
+}
+
+TEST(PrivateTempFolder, StaleFoldersOfTheUserAreRemoved) {
+    ScratchDir dir;
+    const std::string base = dir.Path("tmp");
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    WriteBytes(dir.Path("outside"), "keep");
+    ASSERT_EQ(mkdir(dir.Path("outside-folder").c_str(), 0755), 0);
+    WriteBytes(dir.Path("outside-folder/inner"), "keep");
+    auto makeFolder = [&](const std::string& name, mode_t mode, bool lock) {
+        const std::string f = base + "/" + name;
+        EXPECT_EQ(mkdir(f.c_str(), 0700), 0);
+        WriteBytes(f + "/photo.JPG", "x");
+        EXPECT_EQ(mkdir((f + "/sub").c_str(), 0700), 0);
+        WriteBytes(f + "/sub/inner", "y");
+        EXPECT_EQ(symlink(dir.Path("outside").c_str(), (f + "/link").c_str()), 0);
+        EXPECT_EQ(symlink(dir.Path("outside-folder").c_str(), (f + "/sub/dirlink").c_str()), 0);
+        if (lock) WriteBytes(f + "/.lock", "");
+        chmod(f.c_str(), mode);
+        return f;
+    };
+    const std::string dead = makeFolder("zpexport-dead01", 0700, true);
+    const std::string alive = makeFolder("zpexport-alive1", 0700, true);
+    const std::string open = makeFolder("zpexport-open01", 0755, true);
+    const std::string noLock = makeFolder("zpexport-nolock", 0700, false);
+    const std::string other = makeFolder("zpexport-other1", 0700, true);
+    const std::string mine = makeFolder("unrelated-folder", 0700, true);
+    // Another user's folder (only root may give one away; CI runs as root).
+    if (geteuid() == 0) ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(symlink(dir.Path("outside-folder").c_str(), (base + "/zpexport-linked").c_str()), 0);
+    // A live process holds the lock of its folder.
+    const int held = ::open((alive + "/.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string cmd = "TMPDIR='" + base + "' ZP_STALE_CHILD_REPORT='" + dir.Path("report") +
+                            "' '" + self +
+                            "' --gtest_filter=PrivateTempFolder.StaleChildPart >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    close(held);
+    const std::string made = ReadBytes(dir.Path("report"));
+    EXPECT_EQ(made.rfind(base + "/zpexport-", 0), 0u) << made;
+    EXPECT_FALSE(Exists(made)) << "its own folder goes at its exit";
+
+    EXPECT_FALSE(Exists(dead));
+    for (const std::string& kept : {alive, open, noLock, mine})
+        EXPECT_TRUE(Exists(kept + "/sub/inner")) << kept;
+    if (geteuid() == 0) EXPECT_TRUE(Exists(other + "/sub/inner"));
+    EXPECT_TRUE(Exists(base + "/zpexport-linked"));
+    EXPECT_EQ(ReadBytes(dir.Path("outside")), "keep");
+    EXPECT_EQ(ReadBytes(dir.Path("outside-folder/inner")), "keep");
 }
