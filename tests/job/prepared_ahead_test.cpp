@@ -7,6 +7,7 @@
 #include "imaging/photo_preparation.h"
 #include "job/photo_facts_reader.h"
 #include "job/preparation_pool.h"
+#include "platform/xp_temp.h"
 #include "tests/job/job_run_fixture.h"
 
 namespace {
@@ -87,7 +88,8 @@ std::vector<std::string> TemporaryFiles() {
     DIR* d = opendir(Narrow(XpGetPrivateTempFolder()).c_str());
     if (!d) return left;
     while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != ".." &&
+            std::string(e->d_name) != kXpPrivateTempLockName)
             left.push_back(e->d_name);
     closedir(d);
     return left;
