@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "cli/commands.h"
+#include "cli/shown_name.h"
 #include "imaging/format_checker.h"
 #include "job/common_event_sink.h"
 #include "job/cwmvconv.h"
@@ -111,11 +112,13 @@ int RunConvert(int argc, char** argv) {
     const XpString input = AbsolutePath(positional[0]);
     const XpString folder = AbsolutePath(positional[1]);
     if (!IsFile(input)) {
-        std::fprintf(stderr, "zpexport convert: %s: no such file\n", positional[0]);
+        std::fprintf(stderr, "zpexport convert: %s: no such file\n",
+                     ShownName(positional[0]).c_str());
         return 1;
     }
     if (!IsDirectory(folder)) {
-        std::fprintf(stderr, "zpexport convert: %s: no such folder\n", positional[1]);
+        std::fprintf(stderr, "zpexport convert: %s: no such folder\n",
+                     ShownName(positional[1]).c_str());
         return 1;
     }
 
@@ -153,7 +156,7 @@ int RunConvert(int argc, char** argv) {
     }
     const HRESULT result = listener.Wait(converter);
     if (result != 1) {
-        std::fprintf(stderr, "zpexport convert: %s: %s\n", positional[0],
+        std::fprintf(stderr, "zpexport convert: %s: %s\n", ShownName(positional[0]).c_str(),
                      g_interrupted ? "interrupted" : listener.FailureText());
         return 1;
     }

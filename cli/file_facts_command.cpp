@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/imaging_result_text.h"
 #include "cli/json_text.h"
+#include "cli/shown_name.h"
 #include "imaging/capture_date.h"
 #include "imaging/format_checker.h"
 #include "imaging/tiff_tag_manager.h"
@@ -180,7 +181,8 @@ int RunInspect(int argc, char** argv) {
         XpFile probe;
         XpResult r = probe.Open(path, XpOpen_Read);
         if (r != XpOk && !IsDirectory(path)) {
-            std::fprintf(stderr, "zpexport inspect: %s: %s\n", name, ImagingResultText(r));
+            std::fprintf(stderr, "zpexport inspect: %s: %s\n", ShownName(name).c_str(),
+                         ImagingResultText(r));
             status = 1;
             continue;
         }
@@ -192,7 +194,8 @@ int RunInspect(int argc, char** argv) {
         else
             PrintText(name, facts);
         if (r != XpOk) {
-            std::fprintf(stderr, "zpexport inspect: %s: %s\n", name, ImagingResultText(r));
+            std::fprintf(stderr, "zpexport inspect: %s: %s\n", ShownName(name).c_str(),
+                         ImagingResultText(r));
             status = 1;
         }
         std::fflush(stdout);

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/imaging_result_text.h"
+#include "cli/shown_name.h"
 #include "imaging/format_checker.h"
 #include "imaging/photo_preparation.h"
 #include "platform/xp_file_operation.h"
@@ -75,16 +76,17 @@ int RunPrepare(int argc, char** argv) {
     const XpString in = FromNarrow(files[0]);
     const XpString out = FromNarrow(files[1]);
     if (!IsFile(in)) {
-        std::fprintf(stderr, "zpexport prepare: %s: no such file\n", files[0]);
+        std::fprintf(stderr, "zpexport prepare: %s: no such file\n", ShownName(files[0]).c_str());
         return 1;
     }
     if (SameFile(files[0], files[1])) {
         std::fprintf(stderr, "zpexport prepare: %s: the output would replace the photo itself\n",
-                     files[1]);
+                     ShownName(files[1]).c_str());
         return 1;
     }
     if (XpFormatFamily(XpFormatChecker::DetectFormat(in)) != 0x01) {
-        std::fprintf(stderr, "zpexport prepare: %s: not a JPEG photo\n", files[0]);
+        std::fprintf(stderr, "zpexport prepare: %s: not a JPEG photo\n",
+                     ShownName(files[0]).c_str());
         return 1;
     }
     const XpString softwareName = SoftwareName();
@@ -99,7 +101,8 @@ int RunPrepare(int argc, char** argv) {
         r = ResizePhotoToJpeg(in, out, target, softwareName);
     }
     if (r != XpOk) {
-        std::fprintf(stderr, "zpexport prepare: %s: %s\n", files[0], ImagingResultText(r));
+        std::fprintf(stderr, "zpexport prepare: %s: %s\n", ShownName(files[0]).c_str(),
+                     ImagingResultText(r));
         return 1;
     }
     return 0;

@@ -93,6 +93,28 @@ TEST(PrepareCommand, MakesPlayerSizedPhotos) {
               "QZB ZUMAPOD Exporter"); // the string file's title
 }
 
+// A file's name in an error line shows its bytes escaped, never raw.
+TEST(ImagingCommands, FileNamesInErrorsAreEscaped) {
+    ScratchFolder dir;
+    const std::string bad = dir / "bad\x1b]0;t\x07\xe4.jpg";
+    WriteBytes(bad, {'b', 'a', 'd'});
+    const std::string shown = dir / "bad\\x1b]0;t\\x07\\xe4.jpg";
+    const std::vector<std::vector<std::string>> cases = {
+        {"prepare", "--size", "vga", bad, dir / "o.jpg"},
+        {"prepare", "--size", "vga", bad + "x", dir / "o.jpg"},
+        {"inspect", bad},
+        {"convert", bad + "x", dir.Path()},
+    };
+    for (auto args : cases) {
+        args.insert(args.begin(), Zpexport());
+        std::string err;
+        EXPECT_NE(RunTool(args, nullptr, &err), 0) << args[1];
+        EXPECT_NE(err.find(shown), std::string::npos) << args[1] << ": " << err;
+        EXPECT_EQ(err.find('\x1b'), std::string::npos) << args[1];
+        EXPECT_EQ(err.find('\x07'), std::string::npos) << args[1];
+    }
+}
+
 TEST(PrepareCommand, UsageAndInputErrors) {
     ScratchFolder dir;
     const std::string photo = dir / "p.jpg";
