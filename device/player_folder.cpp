@@ -85,7 +85,9 @@ int OpenFolderBeneath(int rootFd, const std::string& relative, bool create, bool
             joined += (joined.empty() ? "" : "/") + part;
         int fd = OpenBeneath(rootFd, joined.empty() ? "." : joined.c_str());
         if (fd >= 0) return fd;
-        if (errno == ENOSYS)
+        // Missing, or refused by a sandbox that does not know it: the walk
+        // below is as safe.
+        if (errno == ENOSYS || errno == EPERM || errno == E2BIG)
             g_noOpenat2 = true;
         else if (errno != ENOENT || !create)
             return -1;
@@ -139,6 +141,28 @@ int RemoveStaleTemporaries(int folderFd) {
     }
     if (removed > 0) ::fsync(folderFd);
     return removed;
+}
+
+bool IsFolderWritable(int folderFd) {
+    for (unsigned i = 0; i < 10000; ++i) {
+        char name[20];
+        std::snprintf(name, sizeof name, ".%08x.tmp", i);
+        int fd =
+            ::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlinkat(folderFd, name, 0);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+        fd = ::openat(folderFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        const bool usable =
+            fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+        if (fd >= 0) ::close(fd);
+        if (usable) return true;
+    }
+    return false;
 }
 
 PlayerName NameStateOfErrno(int err) {

@@ -33,6 +33,10 @@ int PublishTemporary(int folderFd, const char* temporary, const char* name,
 // run that was killed); answers how many went.
 int RemoveStaleTemporaries(int folderFd);
 
+// Whether a file can be made in the folder: a probe ".%08x.tmp" is created
+// and removed; an empty writable probe left there also counts.
+bool IsFolderWritable(int folderFd);
+
 // What an errno from looking at a name says of it.
 PlayerName NameStateOfErrno(int err);
 // The send's status for an errno: disk full, player lost, name taken, or E_FAIL.

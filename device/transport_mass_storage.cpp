@@ -328,14 +328,13 @@ int CTransportMassStorage::Exists(const XpString& path) {
 
 int CTransportMassStorage::DeleteFromFolder(const XpString& name) {
     if (name.IsEmpty() || m_currentFolder.IsEmpty()) return 0;
-    if (!IsDirectory(m_currentFolder) || !IsDirectoryWritable(m_currentFolder)) return 0;
     std::string relative;
     const std::string leaf = ToNarrow(name).Data();
     if (!RelativePath(m_currentFolder, &relative) || !UsableName(leaf)) return 0;
     ScopedFd mount(OpenMount());
     if (mount.Get() < 0) return 0;
     ScopedFd dir(OpenFolderBeneath(mount.Get(), relative, false));
-    if (dir.Get() < 0) return 0;
+    if (dir.Get() < 0 || !IsFolderWritable(dir.Get())) return 0;
     if (::unlinkat(dir.Get(), leaf.c_str(), 0) == 0) return 1;
     return errno == ENOENT ? 1 : 0;
 }

@@ -292,3 +292,15 @@ TEST_F(MassStorageTest, FreeSpaceCountsTheCompanionToo) {
     EXPECT_EQ(files->HasFreeSpaceForBoth(W(video), XpString()), 1);
     EXPECT_EQ(files->HasFreeSpaceForBoth(W(video), W(still)), 0);
 }
+
+TEST_F(MassStorageTest, DeletingFromAFolderSwappedForALinkTouchesNothingOutside) {
+    const std::string outside = m_base + "/outside/";
+    fs::create_directories(outside);
+    WriteFile(outside + "old.JPG", 3);
+    XpString display;
+    ASSERT_EQ(m_transport->PrepareFolder(W(m_root + "DCIM/a/"), display), S_OK);
+    fs::remove(m_root + "DCIM/a");
+    fs::create_directory_symlink(outside, m_root + "DCIM/a");
+    EXPECT_EQ(m_transport->DeleteFromFolder(L"old.JPG"), 0);
+    EXPECT_EQ(NamesIn(outside), std::vector<std::string>{"old.JPG"});
+}
