@@ -66,8 +66,12 @@ bool GetCaptureDate(const XpString& path, XpDateTime* date) {
 bool GetFileModificationDate(const XpString& path, XpDateTime* date) {
     struct stat st {};
     if (!date || stat(ToUtf8(path.ToView()).c_str(), &st) != 0) return false;
+    // In the 2-second steps of the player's FAT file system, so that a copy
+    // there reads the same date as its source.
+    int64_t seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    seconds -= ((seconds % 2) + 2) % 2;
     XpDateTime local;
-    if (!local.FromTime(static_cast<int64_t>(st.st_mtim.tv_sec)) || !local.IsValid()) return false;
+    if (!local.FromTime(seconds) || !local.IsValid()) return false;
     *date = local;
     return true;
 }

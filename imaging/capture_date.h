@@ -10,7 +10,8 @@
 // "0000:00:00 00:00:00" of a camera whose clock was never set).
 bool ReadOriginalDate(const XpTiffTagManagerPtr& tags, XpDateTime* date);
 
-// The file's last modification time in local time, as Exif dates are kept.
+// The file's last modification time in local time, as Exif dates are kept,
+// to the even second below (as FAT keeps it).
 bool GetFileModificationDate(const XpString& path, XpDateTime* date);
 
 // A photo's capture date: its Exif DateTimeOriginal, else the modification

@@ -187,7 +187,7 @@ TEST_F(ExportTest, APhotoWithoutDateIsWrittenOnce) {
                          {"-Make=Demo", "-GPSLatitude=48.5", "-GPSLatitudeRef=N",
                           "-DateTimeOriginal=0000:00:00 00:00:00"},
                          {"plasma:", "-seed", "5"}));
-    ASSERT_EQ(RunTool({"touch", "-d", "2009-07-04 23:30:00", photo}), 0);
+    ASSERT_EQ(RunTool({"touch", "-d", "2009-07-04 23:30:01", photo}), 0);
     for (const char* size : {"vga", "original"}) {
         fs::remove_all(player + "/DCIM");
         std::string out, err;
@@ -202,6 +202,8 @@ TEST_F(ExportTest, APhotoWithoutDateIsWrittenOnce) {
         if (std::string(size) == "vga") {
             EXPECT_EQ(tags.at("DateTimeOriginal"), "2009:07:04 23:30:00");
         }
+        // A FAT player keeps the copy's time in 2-second steps.
+        ASSERT_EQ(RunTool({"touch", "-d", "2009-07-04 23:30:00", written}), 0);
 
         const auto before = Listing(player);
         ASSERT_EQ(

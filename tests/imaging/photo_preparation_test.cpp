@@ -97,8 +97,8 @@ TEST(PhotoPreparation, APhotoWithoutDateKeepsItsTagsAndTakesItsFileTime) {
         EXPECT_EQ(t.at("Artist"), "Ann") << c.name;
         EXPECT_EQ(t.at("GPSLatitude"), "48.5") << c.name;
         EXPECT_EQ(t.at("XMP-dc:Creator"), "Ann") << c.name;
-        EXPECT_EQ(t.at("DateTimeOriginal"), "2009:07:04 15:16:17") << c.name;
-        EXPECT_EQ(t.at("CreateDate"), "2009:07:04 15:16:17") << c.name;
+        EXPECT_EQ(t.at("DateTimeOriginal"), "2009:07:04 15:16:16") << c.name;
+        EXPECT_EQ(t.at("CreateDate"), "2009:07:04 15:16:16") << c.name;
         EXPECT_EQ(t.at("ExifImageWidth"), "640");
     }
     // No Exif at all: a new segment, dated all the same.
@@ -109,7 +109,7 @@ TEST(PhotoPreparation, APhotoWithoutDateKeepsItsTagsAndTakesItsFileTime) {
               XpOk);
     const TagMap t = Tags(dir / "bare-out.jpg");
     EXPECT_EQ(t.at("Model"), "Exporter");
-    EXPECT_EQ(t.at("DateTimeOriginal"), "2009:07:04 15:16:17");
+    EXPECT_EQ(t.at("DateTimeOriginal"), "2009:07:04 15:16:16");
 }
 
 // Photos as cameras, phones and editors mark their colours: read with colour

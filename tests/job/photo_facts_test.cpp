@@ -46,8 +46,11 @@ TEST_F(PhotoFactsTest, APhotoWithoutDateIsKnownByItsFileTime) {
         ASSERT_EQ(std::system(("touch -d '2009-07-04 15:16:17' '" + path + "'").c_str()), 0);
         const PhotoFacts f = Facts(path);
         EXPECT_TRUE(f.hasOriginalDate) << date;
-        EXPECT_EQ(Narrow(f.originalDateText), "2009:07:04 15:16:17") << date;
-        EXPECT_EQ(f.originalSecond, 17);
+        // In FAT's 2-second steps: a copy on the player reads the same.
+        EXPECT_EQ(Narrow(f.originalDateText), "2009:07:04 15:16:16") << date;
+        EXPECT_EQ(f.originalSecond, 16);
+        ASSERT_EQ(std::system(("touch -d '2009-07-04 15:16:16' '" + path + "'").c_str()), 0);
+        EXPECT_TRUE(IsSamePhoto(f, Facts(path))) << date;
         ASSERT_EQ(std::system(("touch -d '2009-07-04 15:16:18' '" + path + "'").c_str()), 0);
         EXPECT_FALSE(IsSamePhoto(f, Facts(path))) << date;
     }
