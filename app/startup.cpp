@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
 
 #include "app/handoff.h"
 #include "app/host_browser.h"
@@ -19,6 +22,30 @@ constexpr const char* kMissingStringsCaption = "QZB Exporter";
 
 QString T(const wchar_t* key) {
     return QString::fromStdWString(UiString(key));
+}
+
+void ReportWindowStates(CMainDialog& window) {
+    QObject::connect(&window, &CMainDialog::StatusChanged, [](const QString& text) {
+        std::printf("status %s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    QObject::connect(&window, &CMainDialog::ExportStarted, [](int items) {
+        std::printf("added %d\n", items);
+        std::fflush(stdout);
+    });
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, [&window] {
+        static WindowState last = WindowState::Closing;
+        static bool first = true;
+        const WindowState now = window.State();
+        if (first || now != last) {
+            std::printf("state %s\n", WindowStateName(now));
+            std::fflush(stdout);
+        }
+        first = false;
+        last = now;
+    });
+    poll->start(50);
 }
 
 void ShowStartupMessage(const wchar_t* key) {
@@ -71,6 +98,8 @@ int RunExporter(int argc, char** argv) {
     window = new CMainDialog(kept);
     QObject::connect(window, &CMainDialog::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     window->CreateJob();
+    // Tests follow the window through its states on standard output.
+    if (!qEnvironmentVariableIsEmpty("QZB_EXPORTER_REPORT")) ReportWindowStates(*window);
     window->Initialise();
     app.exec();
     mutex.Release();

@@ -52,9 +52,9 @@ endforeach()
 # The link in bin/ and the machine hive depend on the prefix chosen at install
 # time (cmake --install --prefix), so they are made then.
 if(TARGET qzb-browser)
-    set(ZP_HIVE_HAS_BROWSER TRUE)
+    set(ZP_HIVE_HAS_BROWSER 1) # 1 and 0: the install script runs without policies
 else()
-    set(ZP_HIVE_HAS_BROWSER FALSE)
+    set(ZP_HIVE_HAS_BROWSER 0)
 endif()
 install(CODE "
     get_filename_component(zp_prefix \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
@@ -142,4 +142,8 @@ add_custom_target(stage ALL
     VERBATIM)
 if(ZP_STAGED_TARGETS)
     add_dependencies(stage ${ZP_STAGED_TARGETS})
+endif()
+# Rendered icons are installed too, so they are made before staging.
+if(TARGET zp_icons)
+    add_dependencies(stage zp_icons)
 endif()
