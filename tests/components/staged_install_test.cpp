@@ -106,8 +106,8 @@ TEST_F(StagedInstall, AReinstallKeepsWhatTheAdministratorSet) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("/old/place/"), std::string::npos) << text;
-    EXPECT_EQ(text.find("InstalledLocation\"=\"" + prefix.Path() + "/lib/tolmview/"),
-              text.rfind("InstalledLocation\"=\"" + prefix.Path() + "/lib/tolmview/"))
+    EXPECT_EQ(text.find("InstalledLocation\"=\"" + prefix.Path() + "/lib/tolmview/\""),
+              text.rfind("InstalledLocation\"=\"" + prefix.Path() + "/lib/tolmview/\""))
         << text;
     EXPECT_NE(text.find("[Software\\Someone Else]\n\"Note\"=\"a;b [c] @x\"\n"), std::string::npos)
         << text;
