@@ -60,41 +60,40 @@ public:
     XpImageIo(const XpImageIo&) = delete;
     XpImageIo& operator=(const XpImageIo&) = delete;
 
-    // Slot 0.
     virtual ~XpImageIo();
 
-    // Slots 1-2: path forms of ReadImageFitted and ReadImage.
+    // Path forms of ReadImageFitted and ReadImage.
     virtual XpPixmapPtr ReadImageFittedByPathname(const XpString& path, XpSize box,
                                                   XpProgressCallback* callback, bool convertColor,
                                                   bool autoRotate, int* rotationOut);
     virtual XpPixmapPtr ReadImageByPathname(const XpString& path, int scale,
                                             XpProgressCallback* callback, bool convertColor,
                                             bool autoRotate, int* rotationOut);
-    // Slot 3: scale is the denominator 1, 2, 4 or 8.
+    // The picture at offset; scale is the denominator 1, 2, 4 or 8.
     virtual XpPixmapPtr ReadImage(XpAbstractFile* file, int64_t offset, int scale,
                                   XpProgressCallback* callback, bool convertColor, bool autoRotate,
                                   int* rotationOut);
-    // Slot 4: decodes reduced by the largest power of two that keeps the picture
+    // Decodes reduced by the largest power of two that keeps the picture
     // at least as large as the box, then fits it into the box.
     virtual XpPixmapPtr ReadImageFitted(XpAbstractFile* file, int64_t offset, XpSize box,
                                         XpProgressCallback* callback, bool convertColor,
                                         bool autoRotate, int* rotationOut);
-    // Slot 5.
+    // Path form of ReadThumbnail.
     virtual XpPixmapPtr ReadThumbnailByPathname(const XpString& path, int* rotationOut);
-    // Slots 6-9: displayed size (after orientation) and stored size.
+    // The displayed size (after orientation) and the stored size.
     virtual XpResult GetImageSizeByPathname(const XpString& path, XpSize* size);
     virtual XpResult GetImageSize(XpAbstractFile* file, int64_t offset, XpSize* size);
     virtual XpResult GetStoredImageSizeByPathname(const XpString& path, XpSize* size);
     virtual XpResult GetStoredImageSize(XpAbstractFile* file, int64_t offset, XpSize* size);
-    // Slot 10: the same as slot 6 with a UTF-8 path.
+    // GetImageSizeByPathname with a UTF-8 path.
     virtual XpResult GetImageSizeByPathname(const char* path, XpSize* size);
-    // Slots 11-12: always a pointer object, empty on failure.
+    // The stored Exif and TIFF tags: always a pointer object, empty on failure.
     virtual XpTiffTagManagerPtr GetTiffTagManagerByPathname(const XpString& path);
     virtual XpTiffTagManagerPtr GetTiffTagManager(XpAbstractFile* file, int64_t offset);
-    // Slots 13-14.
+    // The embedded ICC profile; null when there is none or it cannot be read.
     virtual std::unique_ptr<icc_profile> GetIccProfile(XpAbstractFile* file, int64_t offset);
     virtual std::unique_ptr<icc_profile> GetIccProfileByPathname(const XpString& path);
-    // Slots 15-20: in-place edits of the stored tags; the file keeps its size.
+    // In-place edits of the stored tags; the file keeps its size.
     virtual XpResult SetOrientationByPathname(const XpString& path, uint16_t orientation);
     virtual XpResult SetOrientation(XpAbstractFile* file, int64_t offset, uint16_t orientation);
     virtual XpResult SetDateTimeByPathname(const XpString& path, const XpDateTime& date);
@@ -103,15 +102,15 @@ public:
     virtual XpResult SetDateTimeOriginalByPathname(const XpString& path, const XpDateTime& date);
     virtual XpResult SetDateTimeOriginal(XpAbstractFile* file, int64_t offset,
                                          const XpDateTime& date);
-    // Slot 21: rotation code as for rotationOut.
+    // Turns the stored picture; rotation is a code as for rotationOut.
     virtual XpResult RotateByPathname(const XpString& path, int rotation);
-    // Slot 22.
+    // The thumbnail stored in the file.
     virtual XpPixmapPtr ReadThumbnail(XpAbstractFile* file, int64_t offset, int* rotationOut) = 0;
-    // Slot 23: where the TIFF header lies relative to the position SeekToTiffHeader left.
+    // Where the TIFF header lies relative to the position SeekToTiffHeader left.
     virtual int64_t GetTiffHeaderOffset() { return 0; }
-    // Slot 24: on success the file is positioned at the TIFF structure.
+    // On success the file is positioned at the TIFF structure.
     virtual XpResult SeekToTiffHeader(XpAbstractFile* file, int64_t offset);
-    // Slot 25.
+    // The displayed size, or the stored size when stored is true.
     virtual XpResult GetImageSizeEx(XpAbstractFile* file, int64_t offset, XpSize* size,
                                     bool stored);
 
@@ -122,7 +121,7 @@ protected:
     bool OpenForReading(XpFile& file, const XpString& path);
     // Opens an existing path for update (XpErr_FileNotFound when it is absent).
     bool OpenForUpdate(XpFile& file, const XpString& path);
-    // The date rewrite shared by slots 16, 18 and 20.
+    // The date rewrite shared by SetDateTime and SetDateTimeOriginal.
     XpResult RewriteDate(XpAbstractFile* file, int64_t offset, uint16_t tag,
                          const XpDateTime& date);
 };

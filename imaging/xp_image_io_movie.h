@@ -22,30 +22,30 @@ public:
     XpImageIoMovie(const XpString& folder, bool lowPriority);
     ~XpImageIoMovie() override;
 
-    // Slot 3: the still for the movie (position 0) at its stored size; scale,
+    // The still for the movie (position 0) at its stored size; scale,
     // colour and rotation arguments do not apply.
     XpPixmapPtr ReadImage(XpAbstractFile* file, int64_t offset, int scale,
                           XpProgressCallback* callback, bool convertColor, bool autoRotate,
                           int* rotationOut) override;
-    // Slot 4: the same still fitted into the box by the extractor.
+    // The same still fitted into the box by the extractor.
     XpPixmapPtr ReadImageFitted(XpAbstractFile* file, int64_t offset, XpSize box,
                                 XpProgressCallback* callback, bool convertColor, bool autoRotate,
                                 int* rotationOut) override;
     XpPixmapPtr ReadThumbnail(XpAbstractFile* file, int64_t offset, int* rotationOut) override;
-    // Slot 25: the stored picture size.
+    // The stored picture size.
     XpResult GetImageSizeEx(XpAbstractFile* file, int64_t offset, XpSize* size,
                             bool stored) override;
 
-    // Slots 26 and 27: the frame at position (100-ns units) at size (0×0: stored
+    // The frame at position (100-ns units) at size (0×0: stored
     // size); the second form sets the second flag byte (position 0 is then the
     // very first frame).
     virtual XpPixmapPtr ReadFrame(const XpString& path, XpFileFormat format, int64_t position,
                                   XpSize size, bool keyFrameIsEnough, XpMovieFrameInfo* info);
     virtual XpPixmapPtr ReadFrameExact(const XpString& path, XpFileFormat format, int64_t position,
                                        XpSize size, bool keyFrameIsEnough, XpMovieFrameInfo* info);
-    // Slot 28: the frame list is not offered.
+    // The frame list is not offered.
     virtual XpResult ReadFrameList(const XpString& path);
-    // Slot 29: empty on failure (the reason in lastResult).
+    // The movie's properties; empty on failure (the reason in lastResult).
     virtual XpMoviePropertiesPtr GetMovieProperties(const XpString& path);
 
     // Where the extractor program is; by default beside the running program.

@@ -7,20 +7,16 @@
 #include "platform/xp_string.h"
 
 struct ContentItem {
-    int32_t key = -1;       // sequence number given at intake
-    int32_t invalid = 0;    // intake found the file unusable: reported and skipped
-    XpString sourcePath;    // the file on the computer
-    XpString preparedPath;  // prepared temporary file (resized photo, converted video)
-    XpString companionPath; // temporary still picture of a video
-    XpString stem;          // source name without extension
-    XpString extra;
+    int32_t key = -1;        // sequence number given at intake
+    int32_t invalid = 0;     // intake found the file unusable: reported and skipped
+    XpString sourcePath;     // the file on the computer
+    XpString preparedPath;   // prepared temporary file (resized photo, converted video)
+    XpString companionPath;  // temporary still picture of a video
+    XpString stem;           // source name without extension
     int32_t wide = 0;        // a 16:9 video
     int32_t isVideo = 0;     // 1 video, 0 photo
     int32_t usePrepared = 0; // 1: send preparedPath, 0: send sourcePath
-    int32_t reserved = 0;
     XpDateTime dateTaken;
-    int32_t unused1 = 0;
-    int32_t unused2 = 0;
     int64_t fileSize = 0; // of the source, for the estimate
 };
 

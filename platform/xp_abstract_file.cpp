@@ -203,7 +203,8 @@ XpResult XpAbstractFile::ReadLine(wchar_t* buffer, int capacity) {
 
 XpResult XpAbstractFile::ReadLine(XpString* line) {
     if (!line) return XpErr_InvalidArgument;
-    constexpr int kStep = 256; // characters: 512 bytes of the design's 2-byte characters
+    // Characters per try: the buffer grows by as many until the line fits.
+    constexpr int kStep = 256;
     int64_t start = GetPosition();
     int capacity = kStep;
     for (;;) {

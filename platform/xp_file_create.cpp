@@ -84,7 +84,8 @@ bool IsDirectoryWritable(const XpString& directory) {
 
 XpResult CreateDirectoryPath(const XpString& path) {
     std::wstring_view p = path.ToView();
-    // Only absolute paths name a place; the design's drive letter becomes the root.
+    // Only an absolute path names one place; a relative one would depend on the
+    // working folder.
     if (p.empty() || p[0] != L'/') return XpErr_BadPath;
     for (size_t i = 1; i < p.size(); ++i) {
         if (p[i] != L'/') continue;

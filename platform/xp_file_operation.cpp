@@ -244,7 +244,8 @@ XpResult XpFileOperation::CopyInto(const XpString& source, int out,
     bool cancelled = false;
     int err = CopyData(in.Get(), out, size, progress, &cancelled);
     if (err == 0 && !cancelled) {
-        // Keep the source's times, as the copy of the design does.
+        // The copy keeps the source's access and modification times: the file's
+        // time stands for when the photo was taken when nothing else says so.
         struct timespec times[2] = {st.st_atim, st.st_mtim};
         futimens(out, times);
     }

@@ -48,12 +48,12 @@ private:
     };
     SwsContext* m_sws = nullptr;
     ScalerShape m_swsShape;
-    FfFrame m_current;           // the decoded picture shown from m_currentSlot on
-    FfFrame m_currentScaled;     // made when it is first shown
-    FfFrame m_turnBuffer;        // the scaled picture before its turn
-    int m_rotation = 0;          // clockwise degrees the picture is shown turned by
-    int64_t m_currentEndSlot = 0;
-    int64_t m_next = 0; // next output frame number
+    FfFrame m_current;            // the decoded picture shown until a newer one comes
+    FfFrame m_currentScaled;      // made when it is first shown
+    FfFrame m_turnBuffer;         // the scaled picture before its turn
+    int m_rotation = 0;           // clockwise degrees the picture is shown turned by
+    int64_t m_currentEndSlot = 0; // the output frame its own duration ends before
+    int64_t m_next = 0;           // next output frame number
     int64_t m_originUs = 0;
     int64_t m_positionUs = 0;
     int64_t m_endUs = 0;

@@ -1,5 +1,6 @@
 // zpexport without --player and zpexport devices, over the simulated volumes
 // and portable devices.
+// Covers cli/devices_command.cpp, cli/player_lookup.cpp and export without --player.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>

@@ -1,5 +1,7 @@
 // zpexport export, run as the staged program on a player folder, with the
 // outside tools as judges of what landed.
+// Covers cli/export_command.cpp with export_options, console_host, console_intake,
+// input_walk, list_writer, progress_line and shown_name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,4 +1,5 @@
 // zpexport inspect and prepare, run as the built program.
+// Covers cli/inspect_command.cpp and cli/prepare_command.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

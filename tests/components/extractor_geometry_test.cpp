@@ -1,4 +1,5 @@
 // Display sizes and aspect ratios the extractor reports for stored pictures.
+// Covers components/movie_extractor/picture_geometry.cpp.
 #include <gtest/gtest.h>
 
 #include "components/movie_extractor/picture_geometry.h"

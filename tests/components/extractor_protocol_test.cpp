@@ -1,5 +1,7 @@
 // A client that speaks the extractor's wire format byte by byte to the real
 // program: well-formed requests, garbage, and an extractor killed mid-request.
+// Covers components/movie_extractor/ (request_parser, extractor_session,
+// ffmpeg_backend, main) through the program.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -1,5 +1,6 @@
 // The suite's install layout: the staged install of the build, an install
 // under DESTDIR, and zpexport convert run from the stage.
+// Covers cmake/install_layout.cmake and cmake/hive_merge.cmake.
 #include <gtest/gtest.h>
 
 #include <algorithm>

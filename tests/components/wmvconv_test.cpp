@@ -1,4 +1,5 @@
 // The converter component WMVConv.so through its interface, on real videos.
+// Covers components/wmvconv/ through WMVConv.so's two exports.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 

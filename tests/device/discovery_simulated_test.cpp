@@ -1,4 +1,6 @@
 // Discovery and notifications over the simulated volumes and portable devices.
+// Covers device/player_discovery.cpp, device_watch.cpp, simulated_volumes.cpp,
+// simulated_portable_device.cpp and storage_facts.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>

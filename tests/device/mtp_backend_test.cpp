@@ -1,6 +1,8 @@
 // The libmtp back end over a fake of libmtp's calls: what its results mean,
 // that every call is made on one thread of its own, and that libmtp is only
 // asked when udev lists a portable device of the maker.
+// Covers device/mtp_api.cpp, mtp_error_map.cpp, mtp_worker.cpp, mtp_portable_device.cpp
+// and transport_wpd.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,5 +1,6 @@
 // The GIF reader on GIFs written with giflib to the byte (position, maps,
 // transparency, interlace) and on GIFs made by ImageMagick.
+// Covers imaging/xp_image_io_gif.cpp and format_checker_gif.cpp.
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>

@@ -1,5 +1,6 @@
 // Other makers' maker notes and Exif segments near the marker limit, on
 // JPEGs whose Exif segment is built byte by byte here, judged by exiftool.
+// Covers imaging/maker_note_layout.cpp and the maker-note steps of exif_rebuild.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>

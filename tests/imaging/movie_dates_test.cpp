@@ -1,5 +1,6 @@
 // Recording dates of movie containers: real streams from ffmpeg where ffmpeg
 // can write the date, hand-built packets where only cameras do.
+// Covers imaging/movie_dates_avi.cpp, movie_dates_mpeg.cpp and movie_recording_date.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>

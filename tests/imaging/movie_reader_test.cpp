@@ -1,5 +1,7 @@
 // The movie reader against the real extractor on clips made by ffmpeg, and
 // against stand-in extractors that misbehave.
+// Covers imaging/xp_image_io_movie.cpp, xp_image_io_movie_internal.cpp and
+// xp_movie_properties.cpp.
 #include <gtest/gtest.h>
 
 #include <signal.h>

@@ -1,5 +1,6 @@
 // The raw-file readers (VRF/ZRW and MRW) on small files built here: a TIFF
 // structure around a preview JPEG made by ImageMagick.
+// Covers imaging/xp_image_io_vrf.cpp and xp_image_io_mrw.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,5 +1,6 @@
 // The TIFF reader on files made by ImageMagick, with ImageMagick's own
 // upright rendering as the oracle, and on hand-built files for the odd tags.
+// Covers imaging/xp_image_io_tiff.cpp and xp_image_io_tiff_client.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // The second stop that cuts a copy short, and the run's diagnostic lines.
+// Covers the stop and log steps of job/content_mgr*.cpp.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

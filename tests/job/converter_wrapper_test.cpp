@@ -1,4 +1,5 @@
 // CWMVConv and CCommonEventSink over the real converter component.
+// Covers job/cwmvconv.cpp and job/common_event_sink.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Destination folders and names, and the duplicate rule, alone and in runs.
+// Covers job/destination_folder.cpp, destination_name.cpp and duplicate_check.cpp.
 #include <algorithm>
 #include <stdlib.h>
 #include <time.h>

@@ -1,3 +1,5 @@
+// The time estimate and the counting texts.
+// Covers job/time_estimate.cpp, counting_text.cpp and job_texts.cpp.
 #include <gtest/gtest.h>
 
 #include "job/counting_text.h"

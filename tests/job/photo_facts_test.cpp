@@ -1,3 +1,5 @@
+// What the duplicate rule reads of a photo.
+// Covers job/photo_facts_reader.cpp with job/duplicate_check.cpp.
 #include "job/duplicate_check.h"
 #include "job/photo_facts_reader.h"
 #include "tests/job/job_test_support.h"

@@ -1,5 +1,6 @@
 // The job writing to a mass-storage player folder while the folder is taken
 // away, swapped for a link, or written by a second job at the same time.
+// Covers job/transfer.cpp with device/transport_mass_storage.cpp.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,4 +1,5 @@
 // The events a run tells its host, and how the summary follows the run.
+// Covers job/run_summary.cpp and the events of job/content_mgr_run.cpp.
 #include <algorithm>
 
 #include "job/run_summary.h"

@@ -1,3 +1,5 @@
+// The stored export settings and the rules on them.
+// Covers job/settings_rules.cpp and job/settings_store.cpp.
 #include "job/settings_rules.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Covers platform/xp_byte_order.h.
 #include <gtest/gtest.h>
 
 #include <cstdint>

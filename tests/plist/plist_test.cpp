@@ -1,3 +1,6 @@
+// Property-list documents: elements, reading, writing and files.
+// Covers plist/xp_ini_array.cpp, xp_ini_dict.cpp, xp_ini_element.cpp, xp_ini_document.cpp,
+// xp_plist_reader.cpp, xp_plist_values.cpp, xp_plist_writer.cpp and xp_xml_encoding.cpp.
 #include <gtest/gtest.h>
 
 #include <clocale>

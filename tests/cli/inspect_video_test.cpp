@@ -1,5 +1,6 @@
 // zpexport inspect on videos: size, duration, display size and aspect ratio
 // come from the movie extractor, the recording date from the container.
+// Covers cli/inspect_command.cpp on videos.
 #include <gtest/gtest.h>
 
 #include <cstdio>
