@@ -36,7 +36,7 @@ make_photos() { # folder count size
         printf -- '-DateTimeOriginal=2008:05:01 10:%02d:%02d\n%s\n-execute\n' $((i / 60)) $((i % 60)) \
             "$(printf '%s/IMG_%04d.jpg' "$folder" "$i")" >>"$args"
     done
-    exiftool -q -overwrite_original -@ "$args"
+    exiftool -q -q -overwrite_original -@ "$args" >/dev/null
     cat "$folder"/*.jpg >/dev/null # into the page cache
 }
 
