@@ -93,6 +93,7 @@ CContentMgr::PrepareResult CContentMgr::PrepareItem() {
     if (!transport) return PrepareResult::Abort;
     ContentItem item = CurrentItem();
     if (item.isVideo) {
+        LookAhead(); // the photos after it are prepared while it converts
         UpdateCountingText(CountingActivity::ConvertingVideo, 0, TextFrom::Worker);
         m_conversionDone->Reset();
         m_host.SendEvent(ConversionRequest{});

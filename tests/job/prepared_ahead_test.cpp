@@ -206,6 +206,37 @@ TEST_F(PreparedAheadTest, PhotosAlreadyThereAreNotPreparedAgain) {
     EXPECT_EQ(host.CountEvents("summary all written 6/6 Written 6"), 2);
 }
 
+TEST_F(PreparedAheadTest, PhotosAfterAVideoArePreparedWhileItConverts) {
+    TestServiceOptions options;
+    options.conversion.hangUntilStopped = true;
+    JobServices services = TestServices(options);
+    services.resizePhoto = [resize = services.resizePhoto, this](ContentItem& item, int width) {
+        ++*prepared;
+        return resize(item, width);
+    };
+    services.preparationThreads = 3;
+    MakeJob(std::move(services));
+    WriteText(source + "v/clip.mpg", "duration=5\n");
+    StartRun({VideoItem(source + "v/clip.mpg", 0), Photo("a/one.JPG", "2008:05:01 10:00:01"),
+              Photo("a/two.JPG", "2008:05:01 10:00:02"),
+              Photo("a/three.JPG", "2008:05:01 10:00:03")});
+    ASSERT_TRUE(host.WaitFor("post 22 C 50% 1/4"));
+    // The converter hangs until it is stopped: whatever is prepared now was
+    // prepared during the conversion.
+    for (int i = 0; i < 2000 && prepared->load() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(prepared->load(), 3);
+    EXPECT_EQ(transport->Sends(), 0);
+    host.RunOnHostThread([&] {
+        job->RequestStop(1);
+        job->CancelCurrent();
+    });
+    WaitForRunEnd();
+    EXPECT_EQ(Summary(), (Lines{"flag Writing 0", "post 7 0", "post 10 MainWrittingStoped"}));
+    const auto left = TemporaryFiles();
+    EXPECT_TRUE(left.empty()) << left.size() << " left";
+}
+
 TEST(PreparationPool, ThePhotosUnderWayStayWithinTheBudget) {
     CPreparationPool pool(4, 100, [](const ContentItem&) {});
     std::atomic<int> bytes{0}, peak{0};
