@@ -58,7 +58,7 @@ TEST_F(PreparedFactsTest, TheSourcesTagsTellWhatThePreparedPhotoCarries) {
             make += std::string(" && exiftool -q -q -overwrite_original ") + c.exif + " '" +
                     source + "'";
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
-        ASSERT_EQ(std::system(("touch -d '2011-02-03 04:05:06' '" + source + "'").c_str()), 0);
+        ASSERT_EQ(std::system(("touch -d '2011-02-03 04:05:07' '" + source + "'").c_str()), 0);
 
         PhotoFacts predicted;
         ASSERT_TRUE(
