@@ -9,9 +9,13 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include "app/about_box.h"
+#include "app/help_pages.h"
 #include "app/host_browser.h"
+#include "app/popup_menu_view.h"
 #include "app/settings_dialog.h"
 #include "app/state_picture.h"
+#include "app/ui_font_qt.h"
 #include "app/window_job_host.h"
 #include "job/content_mgr.h"
 #include "job/job_services.h"
@@ -82,12 +86,12 @@ CMainDialog::CMainDialog(XpString keptCommandLine, WindowServices services)
     connect(&m_timer2, &QTimer::timeout, this, [this] { OnBrowserWatchTick(); });
 
     auto& c = m_controls;
-    connect(c.normalButton, &QToolButton::clicked, this, [this] { SwitchToNormal(); });
-    connect(c.compactButton, &QToolButton::clicked, this, [this] { SwitchToCompact(); });
-    connect(c.menuButton, &QToolButton::clicked, this, [this] { ShowMenu(); });
+    connect(c.normalButton, &QAbstractButton::clicked, this, [this] { SwitchToNormal(); });
+    connect(c.compactButton, &QAbstractButton::clicked, this, [this] { SwitchToCompact(); });
+    connect(c.menuButton, &QAbstractButton::clicked, this, [this] { ShowMenu(); });
     connect(c.settings, &QPushButton::clicked, this, [this] { OpenSettingsDialog(); });
-    connect(c.photoFolder, &QToolButton::clicked, this, [this] { ExploreFolder(0); });
-    connect(c.videoFolder, &QToolButton::clicked, this, [this] { ExploreFolder(1); });
+    connect(c.photoFolder, &QAbstractButton::clicked, this, [this] { ExploreFolder(0); });
+    connect(c.videoFolder, &QAbstractButton::clicked, this, [this] { ExploreFolder(1); });
 }
 
 CMainDialog::~CMainDialog() {
@@ -157,10 +161,9 @@ void CMainDialog::Initialise() {
     setWindowTitle(Text("Main screen/MainTitle"));
     RegisterWindow();
 
-    // Buttons, tooltips, labels.
-    c.normalButton->setToolTip(Text("Main screen/MainNormalBtnTip"));
-    c.compactButton->setToolTip(Text("Main screen/MainCompactBtnTip"));
-    c.menuButton->setToolTip(Text("Main screen/MainMenuBtnTip"));
+    // The UI font, inherited by every control, then buttons, tooltips, labels.
+    setFont(CreateUiFont());
+    AttachTooltips();
     HideLabelGroups();
     c.photoSize->clear();
     c.videoSize->setText(Text("Main screen/MainVideoAuto"));
@@ -377,6 +380,7 @@ void CMainDialog::SwitchToCompact() {
     m_controls.icon->show();
     m_controls.compactButton->hide();
     m_controls.picture->hide();
+    AttachTooltips();
     update();
     m_services.bringBrowserForward();
 }
@@ -396,6 +400,7 @@ void CMainDialog::SwitchToNormal() {
     m_controls.picture->show();
     m_controls.normalButton->hide();
     m_controls.icon->hide();
+    AttachTooltips();
     update();
     m_services.bringBrowserForward();
 }
@@ -404,25 +409,53 @@ void CMainDialog::ExploreFolder(int kind) {
     if (m_transport) m_transport->ExploreFolder(kind == 0 ? FolderKind_Photos : FolderKind_Videos);
 }
 
+void CMainDialog::AttachTooltips() {
+    AttachTooltip(m_controls.normalButton, L"Main screen/MainNormalBtnTip");
+    AttachTooltip(m_controls.compactButton, L"Main screen/MainCompactBtnTip");
+    AttachTooltip(m_controls.menuButton, L"Main screen/MainMenuBtnTip");
+}
+
+PopupMenuState CMainDialog::MenuState() const {
+    return {m_playerReady && m_transport, m_photoSupported, m_videoSupported, m_writing,
+            m_stopRequested};
+}
+
 void CMainDialog::ShowMenu() {
     QMenu menu(this);
-    QAction* images = menu.addAction(Text("Menu/MenuImageFolderOpen"));
-    QAction* videos = menu.addAction(Text("Menu/MenuViedoFolderOpen"));
-    menu.addSeparator();
-    QAction* stop = menu.addAction(Text("Menu/MenuStopWritting"));
-    QAction* settings = menu.addAction(Text("Menu/MenuSetting"));
-    menu.addSeparator();
-    menu.addAction(Text("Menu/MenuHelp"))->setEnabled(false);
-    menu.addAction(Text("Menu/MenuVersion"))->setEnabled(false);
-    images->setEnabled(m_transport && m_photoSupported);
-    videos->setEnabled(m_transport && m_videoSupported);
-    stop->setEnabled(m_writing && !m_stopRequested);
-    settings->setEnabled(!m_writing);
-    QAction* chosen = menu.exec(mapToGlobal(m_controls.menuButton->geometry().bottomLeft()));
-    if (chosen == images) ExploreFolder(0);
-    if (chosen == videos) ExploreFolder(1);
-    if (chosen == stop) StopCommand();
-    if (chosen == settings) OpenSettingsDialog();
+    FillPopupMenu(menu, MenuState());
+    // Just right of the button, at half its height.
+    const QWidget* button = m_controls.menuButton;
+    const QPoint anchor = button->mapToGlobal(QPoint(button->width() + 1, button->height() / 2));
+    QAction* chosen = menu.exec(anchor);
+    AttachTooltips();
+    if (chosen) RunMenuCommand(chosen->data().toInt());
+}
+
+void CMainDialog::RunMenuCommand(int id) {
+    switch (id) {
+    case kMenuPhotoFolder:
+        ExploreFolder(0);
+        break;
+    case kMenuVideoFolder:
+        ExploreFolder(1);
+        break;
+    case kMenuStopWriting:
+        StopCommand();
+        break;
+    case kMenuSettings:
+        OpenSettingsDialog();
+        break;
+    case kMenuHelp:
+        OpenHelp();
+        break;
+    case kMenuVersion: {
+        CAboutBox about(this, font());
+        about.exec();
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void CMainDialog::mousePressEvent(QMouseEvent* event) {

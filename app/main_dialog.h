@@ -14,6 +14,7 @@
 
 #include "app/handoff.h"
 #include "app/main_window_layout.h"
+#include "app/popup_menu.h"
 #include "app/settings_dialog.h"
 #include "device/device_watch.h"
 #include "device/itransport.h"
@@ -95,6 +96,7 @@ public:
     XpString StatusText() const;
     WindowState State() const;
     MainWindowControls& Controls() { return m_controls; }
+    const CMainWindowLayout& Layout() const { return *m_layout; }
     ITransport* Transport() const { return m_transport; }
     CContentMgr* Job() const { return m_job.get(); }
 
@@ -150,6 +152,11 @@ public:
     void SwitchToNormal();
     void ExploreFolder(int kind);
     void ShowMenu();
+    // A command of the popup menu by its id.
+    void RunMenuCommand(int id);
+    // What the popup menu's grey entries depend on.
+    PopupMenuState MenuState() const;
+    void AttachTooltips();
 
     // The window's name in the window directory; false when another window holds it.
     bool RegisterWindow();

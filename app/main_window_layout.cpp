@@ -1,39 +1,49 @@
 #include "app/main_window_layout.h"
 
+#include <QFontMetrics>
 #include <QWidget>
-#include <cmath>
 
+#include <algorithm>
+
+#include "app/artwork.h"
+#include "app/layout_units.h"
 #include "app/state_picture.h"
+#include "uistrings/ui_strings.h"
 
 namespace {
-// Dialog units of the window's template to pixels at 96 dots per inch.
-constexpr double kUnitX = 312.0 / 175.0;
-constexpr double kUnitY = 225.0 / 147.0;
 
-struct UnitRect {
-    int x, y, w, h;
-};
-
-int RoundHalfUp(double v) {
-    return static_cast<int>(std::floor(v + 0.5));
+QString Text(const wchar_t* key) {
+    return QString::fromWCharArray(UiString(key));
 }
+
+// The first and last status texts of the string table.
+constexpr int kFirstStatusText = 6; // "Main screen/MainWaitQZB"
+constexpr int kLastStatusText = 33; // "Main screen/MainConvertErr"
+
 } // namespace
 
 int CMainWindowLayout::PictureHeight(int logicalDpiY) {
-    return RoundHalfUp(logicalDpiY * 127 / 96.0);
+    return UnitsToPixels(127, logicalDpiY);
 }
 
 int CMainWindowLayout::IconSide(int logicalDpiY) {
-    return RoundHalfUp(logicalDpiY * 27 / 96.0);
+    return UnitsToPixels(27, logicalDpiY);
+}
+
+QString CMainWindowLayout::LongestStatusText() {
+    QString longest;
+    for (int i = kFirstStatusText; i <= kLastStatusText; ++i) {
+        const QString text = QString::fromWCharArray(UiStringAt(i));
+        if (text.size() > longest.size()) longest = text;
+    }
+    return longest;
 }
 
 CMainWindowLayout::CMainWindowLayout(QWidget* window, MainWindowControls& controls)
     : m_window(window), m_c(controls) {
     m_c.picture = new CStatePicture(window);
-    m_c.normalButton = new QToolButton(window);
-    m_c.normalButton->setArrowType(Qt::UpArrow);
-    m_c.compactButton = new QToolButton(window);
-    m_c.compactButton->setArrowType(Qt::DownArrow);
+    m_c.normalButton = new CBitmapButton(window);
+    m_c.compactButton = new CBitmapButton(window);
     m_c.settings = new QPushButton(window);
     m_c.photoSize = new QLabel(window);
     m_c.status = new QLabel(window);
@@ -41,52 +51,99 @@ CMainWindowLayout::CMainWindowLayout(QWidget* window, MainWindowControls& contro
     m_c.status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_c.progress = new QProgressBar(window);
     m_c.progress->setTextVisible(false);
-    m_c.menuButton = new QToolButton(window);
-    m_c.menuButton->setArrowType(Qt::RightArrow);
-    m_c.photoFolder = new QToolButton(window);
-    m_c.photoFolder->setText(QStringLiteral("…"));
+    m_c.menuButton = new CBitmapButton(window);
+    m_c.photoFolder = new CBitmapButton(window);
     m_c.icon = new CStatePicture(window);
-    m_c.videoFolder = new QToolButton(window);
-    m_c.videoFolder->setText(QStringLiteral("…"));
+    m_c.videoFolder = new CBitmapButton(window);
     m_c.videoSize = new QLabel(window);
     m_c.photoCaption = new QLabel(window);
     m_c.videoCaption = new QLabel(window);
+    LoadButtonPictures();
+}
+
+void CMainWindowLayout::LoadButtonPictures() {
+    const int dpi = m_window->logicalDpiY();
+    const qreal ratio = m_window->devicePixelRatioF();
+    if (dpi == m_picturesDpi && ratio == m_picturesRatio) return;
+    m_picturesDpi = dpi;
+    m_picturesRatio = ratio;
+    static const char* const kStates[CBitmapButton::PictureCount] = {"normal", "hot", "pressed",
+                                                                     "disabled"};
+    const struct {
+        CBitmapButton* button;
+        const char* name;
+    } buttons[] = {{m_c.normalButton, "button_normal"},
+                   {m_c.compactButton, "button_compact"},
+                   {m_c.menuButton, "button_menu"},
+                   {m_c.photoFolder, "button_photo_folder"},
+                   {m_c.videoFolder, "button_video_folder"}};
+    for (const auto& b : buttons) {
+        const QString base = QStringLiteral("buttons/") + QLatin1String(b.name) + QLatin1Char('_');
+        const QSize units = ArtworkUnits(base + QLatin1String(kStates[0]));
+        const QSize size(UnitsToPixels(units.width(), dpi), UnitsToPixels(units.height(), dpi));
+        QPixmap pictures[CBitmapButton::PictureCount];
+        for (int i = 0; i < CBitmapButton::PictureCount; ++i)
+            pictures[i] = RenderArtwork(base + QLatin1String(kStates[i]), size, ratio);
+        b.button->SetPictures(pictures);
+    }
+}
+
+MainLayoutInputs CMainWindowLayout::Measure() const {
+    const QFontMetrics fm(m_window->font());
+    MainLayoutInputs in;
+    in.dpi = m_window->logicalDpiY();
+    in.settingsTextWidth = fm.horizontalAdvance(m_c.settings->text());
+    in.captionTextWidth = fm.horizontalAdvance(Text(L"Main screen/MainImage"));
+    in.sizeLabelTextWidth = std::max(fm.horizontalAdvance(Text(L"Main screen/SizeOriginal")),
+                                     fm.horizontalAdvance(Text(L"Main screen/SizeQVGA")));
+    in.fontHeight = fm.height();
+    in.cornerButton = m_c.menuButton->size();
+    in.folderButton = m_c.photoFolder->size();
+    in.progressHeight = UnitsToPixels(8, in.dpi);
+    const QString longest = LongestStatusText();
+    const QFont font = m_c.status->font();
+    in.statusHeightFor = [font, longest](int width) {
+        return QFontMetrics(font)
+            .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, longest)
+            .height();
+    };
+    in.statusSizeFor = [font, longest](int width) {
+        return QFontMetrics(font)
+            .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, longest)
+            .size();
+    };
+    return in;
+}
+
+void CMainWindowLayout::Apply(const MainLayoutPlan& p) {
+    m_c.status->setGeometry(p.status);
+    m_c.picture->setGeometry(p.picture);
+    m_c.icon->setGeometry(p.icon);
+    m_c.progress->setGeometry(p.progress);
+    m_c.settings->setGeometry(p.settings);
+    m_c.normalButton->setGeometry(p.normalButton);
+    m_c.compactButton->setGeometry(p.compactButton);
+    m_c.menuButton->setGeometry(p.menuButton);
+    m_c.photoFolder->setGeometry(p.photoFolder);
+    m_c.photoCaption->setGeometry(p.photoCaption);
+    m_c.photoSize->setGeometry(p.photoSize);
+    m_c.videoFolder->setGeometry(p.videoFolder);
+    m_c.videoCaption->setGeometry(p.videoCaption);
+    m_c.videoSize->setGeometry(p.videoSize);
 }
 
 QSize CMainWindowLayout::NormalPass() {
-    const double s = m_window->logicalDpiY() / 96.0;
-    const auto place = [&](QWidget* w, UnitRect r) {
-        w->setGeometry(RoundHalfUp(r.x * kUnitX * s), RoundHalfUp(r.y * kUnitY * s),
-                       RoundHalfUp(r.w * kUnitX * s), RoundHalfUp(r.h * kUnitY * s));
-    };
-    place(m_c.picture, {5, 25, 163, 83});
-    m_c.picture->resize(m_c.picture->width(), PictureHeight(m_window->logicalDpiY()));
-    place(m_c.normalButton, {160, 2, 8, 9});
-    place(m_c.compactButton, {160, 2, 8, 9});
-    place(m_c.menuButton, {160, 13, 8, 9});
-    place(m_c.settings, {5, 127, 51, 14});
-    place(m_c.photoSize, {111, 126, 55, 8});
-    place(m_c.status, {7, 4, 135, 16});
-    m_c.status->move(RoundHalfUp(12 * s), RoundHalfUp(5 * s));
-    place(m_c.progress, {5, 113, 163, 7});
-    place(m_c.photoFolder, {56, 124, 9, 10});
-    place(m_c.icon, {5, 3, 15, 18});
-    const int side = IconSide(m_window->logicalDpiY());
-    m_c.icon->resize(side, side);
-    place(m_c.videoFolder, {56, 136, 9, 10});
-    place(m_c.videoSize, {111, 138, 55, 8});
-    place(m_c.photoCaption, {68, 126, 37, 8});
-    place(m_c.videoCaption, {68, 138, 37, 8});
-    return QSize(RoundHalfUp(175 * kUnitX * s), RoundHalfUp(147 * kUnitY * s));
+    LoadButtonPictures();
+    m_normal = PlanNormalLayout(Measure());
+    m_plan = m_normal;
+    Apply(m_plan);
+    return m_plan.window;
 }
 
 QSize CMainWindowLayout::CompactPass() {
-    const QSize full = NormalPass();
-    const int height = full.height() / 4 + 2;
-    const int side = m_c.icon->width();
-    const int x = m_c.icon->x() + side + m_c.icon->x();
-    m_c.icon->move(m_c.icon->x(), (height - side) / 2);
-    m_c.status->setGeometry(x, m_c.icon->y(), m_c.compactButton->x() - x - 2,
-                            qMax(side, height - 2 * m_c.icon->y()));
-    return QSize(full.width(), height);
+    LoadButtonPictures();
+    if (m_normal.window.isEmpty()) m_normal = PlanNormalLayout(Measure());
+    m_plan = PlanCompactLayout(Measure(), m_normal);
+    Apply(m_plan);
+    return m_plan.window;
 }

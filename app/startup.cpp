@@ -2,12 +2,16 @@
 
 #include <signal.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
 
+#include "app/about_box.h"
 #include "app/handoff.h"
 #include "app/host_browser.h"
 #include "app/main_dialog.h"
@@ -56,6 +60,10 @@ void ShowStartupMessage(const wchar_t* key) {
 
 int RunExporter(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("qzb-exporter %s\n", ProgramVersion());
+        return 0;
+    }
     const std::string commandLine = CommandLineFromArguments(argc, argv);
 
     CSingleInstanceMutex mutex;
