@@ -51,7 +51,7 @@ struct MainDialogTestWindow {
         s.isBrowserWindowPresent = [] { return false; };
         s.launchBrowser = [] { return true; };
         s.bringBrowserForward = [] {};
-        s.findPlayerFolder = [](const XpString&, int) { return XpString(); };
+        s.makeDiscovery = [] { return CPlayerDiscovery::FromEnvironment(); };
         s.browserSeenPauseMs = 0;
         dialog = std::make_unique<CMainDialog>(XpString(), s);
         dialog->Initialise();
