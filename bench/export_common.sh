@@ -8,7 +8,8 @@ mkdir -p "$build"
 log="$build/export_bench.build.log"
 if ! { cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZP_SANITIZE=OFF -DZP_FUZZ=OFF \
     -DZP_TESTS=OFF -DZP_BENCH=ON &&
-    cmake --build "$build" -j"${ZP_BUILD_JOBS:-$(nproc)}" --target stage; } >"$log" 2>&1; then
+    cmake --build "$build" -j"${ZP_BUILD_JOBS:-$(nproc)}" &&
+    cmake --build "$build" --target stage; } >"$log" 2>&1; then
     echo "build failed; see $log" >&2
     exit 1
 fi

@@ -9,6 +9,16 @@
 #include "platform/xp_file.h"
 #include "platform/xp_string.h"
 
+// Rows of a picture as a viewer shows it, handed to the JPEG writer in
+// order, a batch at a time.
+class XpUprightRows {
+public:
+    virtual ~XpUprightRows() = default;
+    virtual XpSize GetSize() const = 0;
+    // Rows first .. first + count - 1, each of 3 x width bytes, `stride` apart.
+    virtual XpResult GetRows(int32_t first, int32_t count, uint8_t* out, int64_t stride) = 0;
+};
+
 class XpImageIoJpeg : public XpImageIo {
 public:
     XpImageIoJpeg() = default;
@@ -47,6 +57,11 @@ public:
     XpResult WriteUprightByPathname(const XpPixmapBase& stored, uint16_t orientation,
                                     XpTiffTagManagerPtr sourceTags, const XpString& path,
                                     XpProgressCallback* callback);
+    // The same from rows supplied in order; `preview` is the upright picture
+    // reduced, for the thumbnail (and the maker preview, 1080 rows high).
+    XpResult WriteUprightRowsByPathname(XpUprightRows& rows, const XpPixmapBase& preview,
+                                        XpTiffTagManagerPtr sourceTags, const XpString& path,
+                                        XpProgressCallback* callback);
 
     // The colour profile bytes of the APP2 chunks, in file order.
     XpResult ReadIccProfileBytes(XpAbstractFile* file, int64_t offset, XpMemoryFile* out);
@@ -58,6 +73,14 @@ public:
     uint32_t GetImageWidth() const { return m_imageWidth; }
     uint32_t GetImageHeight() const { return m_imageHeight; }
     bool IsAdobeRgb() const { return m_isAdobeRgb; }
+    // The last read file's scans come in several passes (progressive): each
+    // decode of it reads them all.
+    bool HasMultipleScans() const { return m_multipleScans; }
+
+    // A rectangle of the picture as it is stored (not turned), at full scale,
+    // Adobe RGB converted with convertColor; only that much memory is taken.
+    XpPixmapPtr ReadStoredRegion(XpAbstractFile* file, int64_t offset, const XpRect& region,
+                                 bool convertColor);
 
     // Without decoding the picture: 0 when it can be delivered as BGR (not
     // CMYK or YCCK) and, for a file of one scan, its first row of blocks has
@@ -67,13 +90,14 @@ public:
 private:
     enum class DecodeMode { Picture, Thumbnail, Probe };
     XpPixmapPtr Decode(XpAbstractFile* file, int64_t offset, int scale,
-                       XpProgressCallback* callback, DecodeMode mode);
+                       XpProgressCallback* callback, DecodeMode mode,
+                       const XpRect* region = nullptr);
     void ClearReadFacts();
-    // Encodes `picture` shown by `orientation` with the prepared store and
-    // the profile to embed; the result code.
-    XpResult Encode(const XpPixmapBase& picture, uint16_t orientation, XpTiffTagManager& store,
-                    const XpMemoryFile& profile, bool toAdobeRgb, bool resetOrientation,
-                    XpAbstractFile* file, XpProgressCallback* callback);
+    // Encodes the rows of `picture` as they are, or else those `rows` gives;
+    // `shown` is the picture the thumbnail is made from.
+    XpResult Encode(const XpPixmapBase* picture, XpUprightRows* rows, const XpPixmapBase& shown,
+                    XpTiffTagManager& store, const XpMemoryFile& profile, bool toAdobeRgb,
+                    bool resetOrientation, XpAbstractFile* file, XpProgressCallback* callback);
 
     int m_quality = 70;
     XpString m_softwareName;
@@ -81,4 +105,5 @@ private:
     uint32_t m_imageWidth = 0;
     uint32_t m_imageHeight = 0;
     bool m_isAdobeRgb = false;
+    bool m_multipleScans = false;
 };

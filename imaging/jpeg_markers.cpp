@@ -36,6 +36,7 @@ void XpImageIoJpeg::ClearReadFacts() {
     m_orientation = 0;
     m_imageWidth = m_imageHeight = 0;
     m_isAdobeRgb = false;
+    m_multipleScans = false;
 }
 
 XpResult XpImageIoJpeg::SeekToTiffHeader(XpAbstractFile* file, int64_t offset) {

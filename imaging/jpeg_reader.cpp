@@ -76,7 +76,8 @@ bool FindExifThumbnail(const jpeg_saved_marker_ptr markers, const XpTiffTagManag
 } // namespace
 
 XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scale,
-                                  XpProgressCallback* callback, DecodeMode mode) {
+                                  XpProgressCallback* callback, DecodeMode mode,
+                                  const XpRect* region) {
     const bool thumbnailMode = mode == DecodeMode::Thumbnail;
     ClearReadFacts();
     if (!file) {
@@ -112,6 +113,7 @@ XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scal
         lastResult = d.trap.FailureCode(XpErr_BadFormat);
         return nullptr;
     }
+    m_multipleScans = jpeg_has_multiple_scans(&c);
     if (tags && tags->GetIFD(0)) {
         m_imageWidth = c.image_width;
         m_imageHeight = c.image_height;
@@ -142,7 +144,7 @@ XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scal
     if (mode == DecodeMode::Probe) {
         // All scans of a progressive file are read before its first row:
         // only a single scan is cheap to look into.
-        if (jpeg_has_multiple_scans(&c)) {
+        if (m_multipleScans) {
             lastResult = XpOk;
             return nullptr;
         }
@@ -160,18 +162,29 @@ XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scal
             return nullptr;
         }
     }
-    const int64_t width = c.output_width;
-    const int64_t height = c.output_height;
-    if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) {
+    const int64_t fullWidth = c.output_width;
+    if (fullWidth < 1 || c.output_height < 1 || fullWidth > INT32_MAX ||
+        c.output_height > INT32_MAX) {
         lastResult = XpErr_BadFormat;
         return nullptr;
     }
+    // A region is a rectangle of the stored picture at full scale.
+    if (region && (scale != 1 || region->left < 0 || region->top < 0 || region->IsEmpty() ||
+                   region->right > fullWidth || region->bottom > int64_t{c.output_height})) {
+        lastResult = XpErr_BadParameter;
+        return nullptr;
+    }
+    const int64_t width = region ? region->Width() : fullWidth;
+    const int64_t height = region ? region->Height() : int64_t{c.output_height};
+    // Where the region's columns start in a decoded row, once it is cropped.
+    JDIMENSION cropLeft = 0;
     // The first row is decoded before the pixmap is made: a header may
     // declare any size, and a file with no row of data behind it is refused
     // before memory is taken for the picture.
+    // A region's rows come through this buffer too.
     std::vector<JSAMPLE> first;
     try {
-        first.resize(static_cast<size_t>(width) * 3);
+        first.resize(static_cast<size_t>(fullWidth) * 3);
     } catch (const std::bad_alloc&) {
         lastResult = XpErr_NoMemory;
         return nullptr;
@@ -180,6 +193,16 @@ XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scal
     ok = d.trap.Guard([&] {
         jpeg_start_decompress(&c);
         if (c.output_components != 3) ERREXIT(&c, JERR_CONVERSION_NOTIMPL);
+        if (region) {
+            // The library widens the crop to whole blocks.
+            JDIMENSION x = static_cast<JDIMENSION>(region->left);
+            JDIMENSION w = static_cast<JDIMENSION>(region->Width());
+            jpeg_crop_scanline(&c, &x, &w);
+            cropLeft = static_cast<JDIMENSION>(region->left) - x;
+            if (region->top > 0 && jpeg_skip_scanlines(&c, static_cast<JDIMENSION>(region->top)) !=
+                                       static_cast<JDIMENSION>(region->top))
+                ERREXIT(&c, JERR_TOO_LITTLE_DATA);
+        }
         JSAMPROW row = first.data();
         haveFirst = jpeg_read_scanlines(&c, &row, 1) == 1;
     });
@@ -209,24 +232,28 @@ XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scal
         lastResult = r;
         return nullptr;
     }
-    std::memcpy(pixmap->Row(0), first.data(), first.size());
-    first = {};
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    std::memcpy(pixmap->Row(0), first.data() + size_t{cropLeft} * 3, rowBytes);
+    if (!region) first = {};
 
     XpResult outcome = XpOk;
     const int32_t rows = static_cast<int32_t>(height);
     if (callback && callback->OnProgress(0) != 0) outcome = XpErr_Cancelled;
     ok = d.trap.Guard([&] {
         for (int32_t y = 1; y < rows && outcome == XpOk; ++y) {
-            JSAMPROW row = pixmap->Row(y);
+            JSAMPROW row = region ? first.data() : pixmap->Row(y);
             if (jpeg_read_scanlines(&c, &row, 1) != 1) break;
+            if (region) std::memcpy(pixmap->Row(y), first.data() + size_t{cropLeft} * 3, rowBytes);
             if (callback && y % 256 == 0 &&
                 callback->OnProgress(static_cast<int>(int64_t(y) * 100 / rows)) != 0)
                 outcome = XpErr_Cancelled;
         }
+        // A region leaves the rows below it unread; the decoder is then
+        // abandoned, not finished.
         if (outcome == XpOk) {
             if (callback && callback->OnProgress(100) != 0)
                 outcome = XpErr_Cancelled;
-            else
+            else if (!region)
                 jpeg_finish_decompress(&c);
         }
     });
@@ -282,4 +309,13 @@ XpPixmapPtr XpImageIoJpeg::ReadThumbnail(XpAbstractFile* file, int64_t offset, i
 XpResult XpImageIoJpeg::CheckDecodable(XpAbstractFile* file, int64_t offset) {
     Decode(file, offset, 1, nullptr, DecodeMode::Probe);
     return lastResult;
+}
+
+XpPixmapPtr XpImageIoJpeg::ReadStoredRegion(XpAbstractFile* file, int64_t offset,
+                                            const XpRect& region, bool convertColor) {
+    XpPixmapPtr p = Decode(file, offset, 1, nullptr, DecodeMode::Picture, &region);
+    if (!p) return nullptr;
+    if (convertColor && m_isAdobeRgb) ConvertAdobeRgbToSrgb(p.get());
+    lastResult = XpOk;
+    return p;
 }

@@ -65,18 +65,62 @@ XpResult WorkingStore(const XpTiffTagManagerPtr& sourceTags, XpTiffTagManagerPtr
     return XpOk;
 }
 
-// A reduced upright copy of a stored picture for the thumbnail and the maker
-// preview: its short side stays at least the preview's 1080 rows.
-std::unique_ptr<XpPixmapBase> UprightPreview(const XpPixmapBase& picture, uint16_t orientation) {
-    const int32_t w = picture.GetWidth(), h = picture.GetHeight();
-    const int32_t f = std::max(1, std::min(w, h) / 1080);
-    if (f == 1) return TurnUprightCopy(picture, orientation);
-    XpPixmapBGR reduced;
-    if (reduced.Create(std::max(1, w / f), std::max(1, h / f)) != XpOk ||
-        ResampleTo(&reduced, picture) != XpOk)
+// The picture reduced by a whole factor, each pixel the mean of an f x f
+// block (the last partial blocks left out), with one row of sums as scratch:
+// no intermediate picture of the full height.
+std::unique_ptr<XpPixmapBGR> ReduceByBlocks(const XpPixmapBase& picture, int32_t f) {
+    const int32_t w = picture.GetWidth() / f, h = picture.GetHeight() / f;
+    std::unique_ptr<XpPixmapBGR> out(new (std::nothrow) XpPixmapBGR);
+    if (w < 1 || h < 1 || !out || out->Create(w, h) != XpOk) return nullptr;
+    std::vector<uint32_t> sums;
+    try {
+        sums.resize(size_t(w) * 3);
+    } catch (const std::bad_alloc&) {
         return nullptr;
-    return TurnUprightCopy(reduced, orientation);
+    }
+    const uint32_t n = uint32_t(f) * uint32_t(f);
+    for (int32_t y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int32_t k = 0; k < f; ++k) {
+            const uint8_t* in = picture.Row(y * f + k);
+            for (int32_t x = 0; x < w; ++x)
+                for (int32_t i = 0; i < f; ++i, in += 3)
+                    for (int c = 0; c < 3; ++c)
+                        sums[size_t(x) * 3 + c] += in[c];
+        }
+        uint8_t* o = out->Row(y);
+        for (size_t i = 0; i < sums.size(); ++i)
+            o[i] = static_cast<uint8_t>(sums[i] / n);
+    }
+    return out;
 }
+
+// A reduced upright copy of a stored picture for the thumbnail and the maker
+// preview, its short side at least `shortSide`.
+std::unique_ptr<XpPixmapBase> UprightPreview(const XpPixmapBase& picture, uint16_t orientation,
+                                             int32_t shortSide) {
+    const int32_t f = std::max(1, std::min(picture.GetWidth(), picture.GetHeight()) / shortSide);
+    if (f == 1) return TurnUprightCopy(picture, orientation);
+    std::unique_ptr<XpPixmapBGR> reduced = ReduceByBlocks(picture, f);
+    if (!reduced) return nullptr;
+    return TurnUprightCopy(*reduced, orientation);
+}
+
+// The upright rows of a stored picture of some orientation.
+class PixmapRows : public XpUprightRows {
+public:
+    PixmapRows(const XpPixmapBase& stored, uint16_t orientation)
+        : m_stored(stored), m_orientation(orientation) {}
+    XpSize GetSize() const override { return XpUprightSize(m_stored.GetSize(), m_orientation); }
+    XpResult GetRows(int32_t first, int32_t count, uint8_t* out, int64_t stride) override {
+        CopyUprightRows(m_stored, m_orientation, first, count, out, stride);
+        return XpOk;
+    }
+
+private:
+    const XpPixmapBase& m_stored;
+    uint16_t m_orientation;
+};
 
 } // namespace
 
@@ -111,8 +155,8 @@ XpResult XpImageIoJpeg::Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr so
         ConvertSrgbToAdobeRgb(own.get());
     }
     const XpPixmapBase& picture = own ? *own : pixmap;
-    return lastResult =
-               Encode(picture, 1, *store, profile, toAdobeRgb, resetOrientation, file, callback);
+    return lastResult = Encode(&picture, nullptr, picture, *store, profile, toAdobeRgb,
+                               resetOrientation, file, callback);
 }
 
 XpResult XpImageIoJpeg::WriteUpright(const XpPixmapBase& stored, uint16_t orientation,
@@ -123,7 +167,33 @@ XpResult XpImageIoJpeg::WriteUpright(const XpPixmapBase& stored, uint16_t orient
     XpTiffTagManagerPtr store;
     XpMemoryFile profile;
     if (XpResult r = WorkingStore(sourceTags, &store, &profile); r != XpOk) return lastResult = r;
-    return lastResult = Encode(stored, orientation, *store, profile, false, true, file, callback);
+    if (XpOrientationIsUpright(orientation))
+        return lastResult =
+                   Encode(&stored, nullptr, stored, *store, profile, false, true, file, callback);
+    // The thumbnail and the maker preview are made from a reduced upright
+    // copy, never a second picture of full size; the maker preview is 1080
+    // rows high, a thumbnail alone needs far less.
+    std::unique_ptr<XpPixmapBase> preview =
+        UprightPreview(stored, orientation, HasMakerPreviewEntry(*store) ? 1080 : 360);
+    if (!preview) return lastResult = XpErr_NoMemory;
+    PixmapRows rows(stored, orientation);
+    return lastResult =
+               Encode(nullptr, &rows, *preview, *store, profile, false, true, file, callback);
+}
+
+XpResult XpImageIoJpeg::WriteUprightRowsByPathname(XpUprightRows& rows, const XpPixmapBase& preview,
+                                                   XpTiffTagManagerPtr sourceTags,
+                                                   const XpString& path,
+                                                   XpProgressCallback* callback) {
+    if (!XpIsBGR(preview) || !preview.HasData()) return lastResult = XpErr_BadParameter;
+    if (m_softwareName.IsEmpty()) return lastResult = XpErr_NoSoftwareName;
+    XpTiffTagManagerPtr store;
+    XpMemoryFile profile;
+    if (XpResult r = WorkingStore(sourceTags, &store, &profile); r != XpOk) return lastResult = r;
+    const XpResult r = ReplaceByTemporary(path, L"", L".temp", [&](XpFile& file) {
+        return Encode(nullptr, &rows, preview, *store, profile, false, true, &file, callback);
+    });
+    return lastResult = r;
 }
 
 XpResult XpImageIoJpeg::WriteUprightByPathname(const XpPixmapBase& stored, uint16_t orientation,
@@ -135,19 +205,11 @@ XpResult XpImageIoJpeg::WriteUprightByPathname(const XpPixmapBase& stored, uint1
     return lastResult = r;
 }
 
-XpResult XpImageIoJpeg::Encode(const XpPixmapBase& picture, uint16_t orientation,
-                               XpTiffTagManager& store, const XpMemoryFile& profile,
-                               bool toAdobeRgb, bool resetOrientation, XpAbstractFile* file,
-                               XpProgressCallback* callback) {
-    const XpSize size = XpUprightSize(picture.GetSize(), orientation);
-    // The thumbnail and the maker preview are made from an upright picture;
-    // a turned one is a reduced copy, never a second picture of full size.
-    std::unique_ptr<XpPixmapBase> small;
-    if (!XpOrientationIsUpright(orientation)) {
-        small = UprightPreview(picture, orientation);
-        if (!small) return XpErr_NoMemory;
-    }
-    const XpPixmapBase& shown = small ? *small : picture;
+XpResult XpImageIoJpeg::Encode(const XpPixmapBase* picture, XpUprightRows* rows,
+                               const XpPixmapBase& shown, XpTiffTagManager& store,
+                               const XpMemoryFile& profile, bool toAdobeRgb, bool resetOrientation,
+                               XpAbstractFile* file, XpProgressCallback* callback) {
+    const XpSize size = picture ? picture->GetSize() : rows->GetSize();
     // Pixels left as read keep the source's marking: Adobe RGB only as the
     // tags establish it, a photo with another profile marked by that profile.
     const XpExifColour colour =
@@ -177,19 +239,19 @@ XpResult XpImageIoJpeg::Encode(const XpPixmapBase& picture, uint16_t orientation
     if (!e.created) return XpErr_NoMemory;
     e.destination.Attach(&e.cinfo, file);
     const int32_t height = size.height;
-    // Rows of a turned picture are gathered a batch at a time.
+    // Supplied rows are gathered a batch at a time.
     constexpr int32_t kBatch = 16;
     std::vector<uint8_t> batch;
-    std::vector<JSAMPROW> rows(kBatch);
+    std::vector<JSAMPROW> batchRows(kBatch);
     const int64_t batchStride = int64_t{size.width} * 3;
-    if (!XpOrientationIsUpright(orientation)) {
+    if (!picture) {
         try {
             batch.resize(static_cast<size_t>(batchStride * kBatch));
         } catch (const std::bad_alloc&) {
             return XpErr_NoMemory;
         }
         for (int32_t k = 0; k < kBatch; ++k)
-            rows[size_t(k)] = batch.data() + k * batchStride;
+            batchRows[size_t(k)] = batch.data() + k * batchStride;
     }
     XpResult outcome = XpOk;
     bool ok = e.trap.Guard([&] {
@@ -206,14 +268,16 @@ XpResult XpImageIoJpeg::Encode(const XpPixmapBase& picture, uint16_t orientation
         int last = 0;
         for (int32_t y = 0; y < height; ++y) {
             JSAMPROW row;
-            if (batch.empty()) {
-                row = picture.Row(y);
+            if (picture) {
+                row = picture->Row(y);
             } else {
                 const int32_t k = y % kBatch;
-                if (k == 0)
-                    CopyUprightRows(picture, orientation, y, std::min(kBatch, height - y),
-                                    batch.data(), batchStride);
-                row = rows[size_t(k)];
+                if (k == 0) {
+                    outcome =
+                        rows->GetRows(y, std::min(kBatch, height - y), batch.data(), batchStride);
+                    if (outcome != XpOk) break;
+                }
+                row = batchRows[size_t(k)];
             }
             if (jpeg_write_scanlines(&e.cinfo, &row, 1) != 1) break;
             const int p = static_cast<int>(int64_t(y) * 100 / height);

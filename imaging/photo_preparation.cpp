@@ -62,11 +62,9 @@ bool DateByFileTime(XpTiffTagManagerPtr& tags, const XpString& source) {
            exif->SetAscii(XpTiffTag_DateTimeDigitized, text.c_str());
 }
 
-// Writes the decoded picture, turned upright on the way for a stored one of
-// `orientation`, with the source's tags (all that loaded), dated.
-XpResult WritePrepared(XpImageIoJpeg& jpeg, const XpPixmapBase& picture, uint16_t orientation,
-                       XpTiffTagManagerPtr tags, bool convertedFromAdobe, const XpString& source,
-                       const XpString& destination) {
+// The source's tags as the prepared photo carries them: all that loaded,
+// dated, and no Adobe RGB claimed over converted pixels.
+XpResult PrepareTags(XpTiffTagManagerPtr& tags, bool convertedFromAdobe, const XpString& source) {
     if (!DateByFileTime(tags, source)) return XpErr_NoMemory;
     if (tags && convertedFromAdobe) {
         // The pixels are sRGB now; the file must not claim otherwise.
@@ -76,12 +74,114 @@ XpResult WritePrepared(XpImageIoJpeg& jpeg, const XpPixmapBase& picture, uint16_
             exif->SetShort(XpTiffTag_ColorSpace, XpColorSpace_sRGB);
         }
     }
+    return XpOk;
+}
+
+// Writes the decoded picture, turned upright on the way for a stored one of
+// `orientation`, with the source's tags (all that loaded), dated.
+XpResult WritePrepared(XpImageIoJpeg& jpeg, const XpPixmapBase& picture, uint16_t orientation,
+                       XpTiffTagManagerPtr tags, bool convertedFromAdobe, const XpString& source,
+                       const XpString& destination) {
+    if (XpResult r = PrepareTags(tags, convertedFromAdobe, source); r != XpOk) return r;
     if (!XpOrientationIsUpright(orientation))
         return jpeg.WriteUprightByPathname(picture, orientation, tags, destination, nullptr);
     return jpeg.WriteByPathname(picture, tags, destination, nullptr, XpRect{}, false, true);
 }
 
+// Pictures above this many bytes that must be turned are decoded a band at a
+// time behind the encoder rather than whole.
+int64_t g_wholePictureBytes = kPreparedWholePictureBytes;
+// Rows of the maker preview, the largest picture made from the preview.
+constexpr int32_t kPreviewRows = 1080;
+
+// The upright rows of a stored photo of one scan, decoded a band of them at
+// a time when the encoder reaches them: the band behind upright rows is a
+// band of stored rows (orientations 1-4) or of stored columns (5-8).
+class BandRows : public XpUprightRows {
+public:
+    BandRows(XpImageIoJpeg& jpeg, XpAbstractFile& file, XpSize stored, uint16_t orientation,
+             int32_t bandRows)
+        : m_jpeg(jpeg), m_file(file), m_stored(stored), m_orientation(orientation),
+          m_bandRows(bandRows) {}
+
+    XpSize GetSize() const override { return XpUprightSize(m_stored, m_orientation); }
+
+    XpResult GetRows(int32_t first, int32_t count, uint8_t* out, int64_t stride) override {
+        if (!m_band || first < m_bandFirst || first + count > m_bandFirst + UprightBandHeight()) {
+            m_band.reset();
+            m_bandFirst = first / m_bandRows * m_bandRows;
+            const int32_t n = std::min(m_bandRows, GetSize().height - m_bandFirst);
+            if (first + count > m_bandFirst + n) return XpErr_BadParameter;
+            m_band = m_jpeg.ReadStoredRegion(&m_file, 0, StoredRect(m_bandFirst, n), true);
+            if (!m_band) return m_jpeg.lastResult;
+        }
+        CopyUprightRows(*m_band, m_orientation, first - m_bandFirst, count, out, stride);
+        return XpOk;
+    }
+
+private:
+    int32_t UprightBandHeight() const {
+        return m_band ? XpUprightSize(m_band->GetSize(), m_orientation).height : 0;
+    }
+    // The stored pixels behind upright rows first .. first + n - 1.
+    XpRect StoredRect(int32_t first, int32_t n) const {
+        const int32_t w = m_stored.width, h = m_stored.height;
+        switch (m_orientation) {
+        case 3:
+        case 4:
+            return {0, h - first - n, w, h - first};
+        case 5:
+        case 6:
+            return {first, 0, first + n, h};
+        case 7:
+        case 8:
+            return {w - first - n, 0, w - first, h};
+        default:
+            return {0, first, w, first + n};
+        }
+    }
+
+    XpImageIoJpeg& m_jpeg;
+    XpAbstractFile& m_file;
+    XpSize m_stored;
+    uint16_t m_orientation;
+    int32_t m_bandRows;
+    int32_t m_bandFirst = 0;
+    XpPixmapPtr m_band;
+};
+
+// Writes a large photo of one scan upright from bands; false in *done when
+// it is not such a photo (nothing written).
+XpResult WriteByBands(SourcePhoto& photo, const XpString& source, const XpString& destination,
+                      bool* done) {
+    *done = false;
+    const XpSize stored = XpUprightSize(photo.shown, photo.orientation);
+    const int64_t bytes = int64_t{stored.width} * stored.height * 3;
+    if (bytes <= g_wholePictureBytes) return XpOk;
+    // The thumbnail's picture, upright and reduced in the decoder.
+    int scale = 8;
+    while (scale > 1 && std::min(stored.width, stored.height) / scale < kPreviewRows)
+        scale /= 2;
+    XpPixmapPtr preview = photo.jpeg.ReadImage(&photo.file, 0, scale, nullptr, true, true, nullptr);
+    if (!preview) return photo.jpeg.lastResult;
+    // Every decode of a progressive file reads all of it.
+    if (photo.jpeg.HasMultipleScans()) return XpOk;
+    *done = true;
+    XpTiffTagManagerPtr tags = photo.tags;
+    if (XpResult r = PrepareTags(tags, photo.jpeg.IsAdobeRgb(), source); r != XpOk) return r;
+    const int64_t bands = (bytes + g_wholePictureBytes - 1) / g_wholePictureBytes;
+    const XpSize shown = XpUprightSize(stored, photo.orientation);
+    // Whole batches of the encoder's 16 rows, and whole blocks of the decoder.
+    const int32_t bandRows = static_cast<int32_t>((shown.height / bands + 64) / 64 * 64);
+    BandRows rows(photo.jpeg, photo.file, stored, photo.orientation, bandRows);
+    return photo.jpeg.WriteUprightRowsByPathname(rows, *preview, tags, destination, nullptr);
+}
+
 } // namespace
+
+void SetPreparedWholePictureBytes(int64_t bytes) {
+    g_wholePictureBytes = bytes > 0 ? bytes : kPreparedWholePictureBytes;
+}
 
 XpSize PreparedPhotoSize(int32_t width, int32_t height, int32_t target) {
     const int64_t w = width, h = height, t = target, t34 = 3 * t / 4;
@@ -152,6 +252,12 @@ XpResult PrepareOriginalPhoto(const XpString& source,
     if (XpOrientationIsUpright(o)) return photo.jpeg.CheckDecodable(&photo.file, 0);
     const XpString destination = makeDestination ? makeDestination() : XpString();
     if (destination.IsEmpty()) return XpErr_CannotWrite;
+    bool done = false;
+    r = WriteByBands(photo, source, destination, &done);
+    if (done || r != XpOk) {
+        if (r == XpOk && turned) *turned = true;
+        return r;
+    }
     XpPixmapPtr picture = photo.jpeg.ReadImage(&photo.file, 0, 1, nullptr, true, false, nullptr);
     photo.file.Close();
     if (!picture) return photo.jpeg.lastResult;

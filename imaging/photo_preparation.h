@@ -14,6 +14,11 @@ constexpr int32_t kPhotoTargetVga = 640;
 constexpr int32_t kPhotoTargetQvga = 320;
 constexpr int32_t kPhotoTargetOriginal = 0;
 constexpr int kPreparedPhotoQuality = 90;
+// A photo turned upright at original size whose picture holds more bytes
+// than this (and has one scan) is decoded a band at a time behind the encoder.
+constexpr int64_t kPreparedWholePictureBytes = 96ll << 20;
+// Sets that limit (0: back to the default); for tests of the bands.
+void SetPreparedWholePictureBytes(int64_t bytes);
 
 // The size of a W x H picture prepared for target T: landscape pictures fit a
 // T x 3T/4 box, portrait and square ones a 3T/4 x T box (enlarging as well).

@@ -202,10 +202,13 @@ TEST(PhotoPreparation, EveryOrientationComesOutUprightAtEverySize) {
         const char* name;
         const char* landscape; // the upright size for orientations 1-4
         const char* portrait;  // and for 5-8
+        int64_t wholePictureBytes = 0;
     } sizes[] = {
         {kPhotoTargetQvga, "qvga", "320x213", "213x320"},
         {kPhotoTargetVga, "vga", "640x426", "426x640"},
         {kPhotoTargetOriginal, "original", "1200x800", "800x1200"},
+        // Decoded a band at a time behind the encoder, 64 rows or more each.
+        {kPhotoTargetOriginal, "original-in-bands", "1200x800", "800x1200", 200000},
     };
     for (int o = 1; o <= 8; ++o) {
         const std::string src = dir / ("o" + std::to_string(o) + ".jpg");
@@ -218,7 +221,10 @@ TEST(PhotoPreparation, EveryOrientationComesOutUprightAtEverySize) {
             const std::string out = dir / ("out-" + std::to_string(o) + size.name + ".jpg");
             bool turned = false;
             if (size.target == kPhotoTargetOriginal) {
-                ASSERT_EQ(PrepareOriginalPhoto(X(src), X(out), L"Exporter", &turned), XpOk) << what;
+                SetPreparedWholePictureBytes(size.wholePictureBytes);
+                const XpResult r = PrepareOriginalPhoto(X(src), X(out), L"Exporter", &turned);
+                SetPreparedWholePictureBytes(0);
+                ASSERT_EQ(r, XpOk) << what;
                 EXPECT_EQ(turned, o != 1) << what;
                 if (!turned) std::filesystem::copy_file(src, out);
             } else {
@@ -250,6 +256,29 @@ TEST(PhotoPreparation, EveryOrientationComesOutUprightAtEverySize) {
 
 // A photo the player cannot show is refused at every size, the original one
 // included, where it would otherwise go as it is.
+// A progressive photo is read whole however large: every decode of it reads
+// all its scans.
+TEST(PhotoPreparation, TurnsAProgressivePhotoWhole) {
+    ScratchFolder dir;
+    const std::string src = dir / "progressive.jpg";
+    ASSERT_EQ(RunTool({"convert", "-seed", "9", "-size", "64x48", "plasma:", "-resize", "640x480!",
+                       "-interlace", "JPEG", "-quality", "92", src}),
+              0);
+    ASSERT_EQ(RunTool({"exiftool", "-q", "-q", "-overwrite_original", "-Orientation#=7",
+                       "-ColorSpace#=1", src}),
+              0);
+    SetPreparedWholePictureBytes(10000);
+    bool turned = false;
+    const XpResult r = PrepareOriginalPhoto(X(src), X(dir / "out.jpg"), L"Exporter", &turned);
+    SetPreparedWholePictureBytes(0);
+    ASSERT_EQ(r, XpOk);
+    EXPECT_TRUE(turned);
+    ASSERT_TRUE(UprightReference(src, dir / "reference.ppm"));
+    ASSERT_TRUE(UprightReference(dir / "out.jpg", dir / "seen.ppm"));
+    EXPECT_EQ(Output({"identify", "-format", "%wx%h", dir / "out.jpg"}), "480x640");
+    EXPECT_GE(Psnr(dir / "seen.ppm", dir / "reference.ppm"), 35.0);
+}
+
 TEST(PhotoPreparation, RefusesWhatThePlayerCannotShowAtEverySize) {
     ScratchFolder dir;
     // A header declaring 60000 x 60000 over the data of 16 x 16 pixels.
