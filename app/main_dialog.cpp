@@ -38,7 +38,8 @@ WindowServices DefaultWindowServices() {
     s.isBrowserWindowPresent = [] { return IsHostBrowserWindowPresent(); };
     s.launchBrowser = [] { return LaunchHostBrowser(); };
     s.bringBrowserForward = [] { BringHostBrowserForward(); };
-    s.makeDiscovery = [] { return CPlayerDiscovery::FromEnvironment(); };
+    // A mount the user must authorise happens meanwhile; the mount arrives as a change.
+    s.makeDiscovery = [] { return CPlayerDiscovery::FromEnvironment(MountWait::Background); };
     return s;
 }
 

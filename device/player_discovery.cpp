@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "device/device_config.h"
 #include "device/device_text.h"
@@ -55,12 +56,14 @@ CPlayerDiscovery::CPlayerDiscovery(std::shared_ptr<IVolumeSource> volumes,
     : m_volumes(std::move(volumes)), m_portable(std::move(portable)), m_mounter(std::move(mounter)),
       m_maker(makerVendorId) {}
 
-std::unique_ptr<CPlayerDiscovery> CPlayerDiscovery::FromEnvironment() {
+std::unique_ptr<CPlayerDiscovery> CPlayerDiscovery::FromEnvironment(MountWait mountWait) {
     std::shared_ptr<IVolumeSource> volumes(CreateVolumeSourceFromEnvironment());
     std::shared_ptr<IVolumeMounter> mounter;
     if (!volumes->IsSimulated()) mounter = CreateUDisksMounter();
-    return std::make_unique<CPlayerDiscovery>(volumes, ThePortableDeviceManager(), mounter,
-                                              ::MakerVendorId());
+    auto discovery = std::make_unique<CPlayerDiscovery>(volumes, ThePortableDeviceManager(),
+                                                        mounter, ::MakerVendorId());
+    discovery->SetMountWait(mountWait);
+    return discovery;
 }
 
 bool CPlayerDiscovery::IsPlayerVolume(const VolumeInfo& v, XpString* reason) const {
@@ -126,6 +129,20 @@ void CPlayerDiscovery::MountUnmountedPlayers(std::vector<DiscoveryCandidate>* re
             continue;
         }
         m_mountTried.push_back(u.syspath);
+        if (m_mountWait == MountWait::Background) {
+            std::shared_ptr<IVolumeMounter> mounter = m_mounter;
+            const std::string node = u.devNode;
+            std::thread([mounter, node] {
+                std::string folder, message;
+                const IVolumeMounter::Result r = mounter->Mount(node, folder, message);
+                ZP_LOG_AS("DiscoverPlayer", L"%hs: %hs%hs", node.c_str(),
+                          r == IVolumeMounter::Result::Mounted ? "mounted at " : "not mounted: ",
+                          r == IVolumeMounter::Result::Mounted ? folder.c_str() : message.c_str());
+            }).detach();
+            Note(report, what, Identity(u.identity), false,
+                 L"mounting asked of UDisks2; the mount arrives as a change");
+            continue;
+        }
         std::string folder, message;
         const IVolumeMounter::Result r = m_mounter->Mount(u.devNode, folder, message);
         XpString reason;

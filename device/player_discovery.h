@@ -49,6 +49,11 @@ struct DiscoveryCandidate {
     XpString reason; // why it was taken or skipped
 };
 
+// Whether discovery waits for a mount it asked for (the command line) or lets
+// it happen meanwhile (the window, which must not wait for the user to
+// authorise it; the mount then arrives as a change of the mount table).
+enum class MountWait { Wait, Background };
+
 class CPlayerDiscovery {
 public:
     // mounter may be null (nothing is mounted then).
@@ -58,7 +63,8 @@ public:
 
     // The sources of the environment: TOLM_SIMULATED_VOLUMES, else udev and
     // the mount table; TOLM_SIMULATED_PORTABLE_DEVICES, else libmtp; UDisks2.
-    static std::unique_ptr<CPlayerDiscovery> FromEnvironment();
+    static std::unique_ptr<CPlayerDiscovery> FromEnvironment(MountWait mountWait = MountWait::Wait);
+    void SetMountWait(MountWait mountWait) { m_mountWait = mountWait; }
 
     // The discovery run; report (may be null) receives every candidate.
     void DiscoverPlayer(IDiscoveryOwner& owner, std::vector<DiscoveryCandidate>* report = nullptr);
@@ -87,4 +93,5 @@ private:
     std::shared_ptr<IVolumeMounter> m_mounter;
     uint16_t m_maker;
     std::vector<std::string> m_mountTried; // devices asked to mount once already
+    MountWait m_mountWait = MountWait::Wait;
 };

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "device/device_config.h"
 #include "device/storage_facts.h"
@@ -21,16 +23,24 @@ public:
     TableMounter(std::string table, std::string folder)
         : m_table(std::move(table)), m_folder(std::move(folder)) {}
     Result Mount(const std::string& devNode, std::string& mountFolder, std::string&) override {
+        std::lock_guard<std::mutex> lock(m_lock);
         asked.push_back(devNode);
+        thread = std::this_thread::get_id();
         fs::create_directories(m_folder);
         std::ofstream(m_table, std::ios::app)
             << "200 1 8:33 / " << m_folder << " rw - vfat " << devNode << " rw\n";
         mountFolder = m_folder;
         return Result::Mounted;
     }
+    std::vector<std::string> Asked() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return asked;
+    }
     std::vector<std::string> asked;
+    std::thread::id thread;
 
 private:
+    std::mutex m_lock;
     std::string m_table, m_folder;
 };
 
@@ -202,5 +212,28 @@ TEST_F(UdevTest, OnlyThePlayerIsMounted) {
     std::ofstream(table, std::ios::trunc) << "1 0 8:1 / / rw - ext4 /dev/vda1 rw\n";
     discovery.DiscoverPlayer(owner);
     EXPECT_EQ(mounter->asked.size(), 1u);
+}
+
+TEST_F(UdevTest, TheWindowDoesNotWaitForAMount) {
+    std::ofstream(table, std::ios::trunc) << "1 0 8:1 / / rw - ext4 /dev/vda1 rw\n";
+    AddPlayer(true, "3-1", "sdc", "8:32", "sdc1", "8:33");
+    auto source = std::shared_ptr<IVolumeSource>(CreateUdevVolumeSource(table));
+    auto mounter = std::make_shared<TableMounter>(table, dir / "media/ZUMAPOD");
+    CPlayerDiscovery discovery(source, nullptr, mounter, kDefaultMakerVendorId);
+    discovery.SetMountWait(MountWait::Background);
+    QueueDispatcher dispatcher;
+    RecordingOwner owner(&discovery);
+    CDeviceWatch watch({[source] { return source->CreateWatch(); }}, dispatcher, owner, 50);
+    ASSERT_EQ(watch.Start(), 1);
+    discovery.DiscoverPlayer(owner);
+    // The mount happens on a thread of its own; its arrival finds the player.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (mounter->Asked().empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(mounter->Asked(), std::vector<std::string>{"/dev/sdc1"});
+    EXPECT_NE(mounter->thread, std::this_thread::get_id());
+    watch.MountTableChanged();
+    ASSERT_TRUE(dispatcher.RunUntil([&] { return owner.ready; }));
+    EXPECT_EQ(owner.location, FromNarrow(dir / "media/ZUMAPOD/"));
 }
 } // namespace
