@@ -16,7 +16,8 @@ constexpr int XpByteOrder_Big = 1;
 constexpr int XpByteOrder_Little = 2;
 constexpr int XpByteOrder_Keep = 3;
 
-// Open mode flags.
+// Open mode flags. Read alone opens only a regular file: nothing that could
+// keep a reader waiting.
 constexpr uint32_t XpOpen_Read = 0x1;
 constexpr uint32_t XpOpen_Write = 0x2;
 constexpr uint32_t XpOpen_ReadWrite = 0x3;
