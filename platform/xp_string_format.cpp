@@ -336,19 +336,15 @@ bool XpFormatWide(const wchar_t* format, va_list args, size_t maxChars, std::wst
         out->append(f.literal);
         if (f.spec.empty()) continue;
         const ArgValue& v = values[static_cast<size_t>(f.arg)];
-        bool ok;
-        if (f.widthArg >= 0 && f.precisionArg >= 0)
-            ok = FormatField(f.spec, v, maxChars, out,
-                             static_cast<int>(values[static_cast<size_t>(f.widthArg)].i),
-                             static_cast<int>(values[static_cast<size_t>(f.precisionArg)].i));
-        else if (f.widthArg >= 0)
-            ok = FormatField(f.spec, v, maxChars, out,
-                             static_cast<int>(values[static_cast<size_t>(f.widthArg)].i));
-        else if (f.precisionArg >= 0)
-            ok = FormatField(f.spec, v, maxChars, out,
-                             static_cast<int>(values[static_cast<size_t>(f.precisionArg)].i));
-        else
-            ok = FormatField(f.spec, v, maxChars, out);
+        // Star widths and precisions come before the value, in that order.
+        int stars[2] = {0, 0};
+        int starCount = 0;
+        for (const int index : {f.widthArg, f.precisionArg})
+            if (index >= 0)
+                stars[starCount++] = static_cast<int>(values[static_cast<size_t>(index)].i);
+        const bool ok = starCount == 2   ? FormatField(f.spec, v, maxChars, out, stars[0], stars[1])
+                        : starCount == 1 ? FormatField(f.spec, v, maxChars, out, stars[0])
+                                         : FormatField(f.spec, v, maxChars, out);
         if (!ok || out->size() > maxChars) return false;
     }
     return true;
