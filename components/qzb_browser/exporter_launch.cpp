@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/xp_program_folder.h"
 #include "platform/xp_registry.h"
 
 extern char** environ;
@@ -26,12 +27,10 @@ std::string SuiteFolder() {
         folder = ToUtf8(key->GetString(L"InstalledLocation", XpString()).ToView());
     if (folder.empty()) {
         // <suite>/browser/qzb-browser → <suite>
-        char self[PATH_MAX];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) return std::string();
-        folder.assign(self, static_cast<size_t>(n));
-        folder.resize(folder.rfind('/'));
-        folder.resize(folder.rfind('/') + 1);
+        folder = XpProgramFolder();
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos) return std::string();
+        folder.resize(slash + 1);
     }
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
