@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/xp_make_folders.h"
 #include "platform/xp_window_directory.h"
 
 namespace {
@@ -158,7 +159,8 @@ HandoffResult HandOffCommandLine(const std::string& commandLine, const XpString&
     const XpString pathText = HandoffFilePath();
     if (pathText.IsEmpty()) return HandoffResult::WriteFailed;
     const std::string path = Narrow(pathText);
-    mkdir(Narrow(ApplicationDataFolder()).c_str(), 0700);
+    // A fresh account may have neither ~/.local nor ~/.local/share yet.
+    XpMakeFolders(Narrow(ApplicationDataFolder()), 0700);
 
     HandoffTurn turn(waits.turnMs);
     if (!turn.Held()) return HandoffResult::Pending;

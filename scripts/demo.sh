@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Sets everything up, makes a demonstration player folder and a few photos and
-# a video, exports them with `zpexport export`, and shows what landed.
+# Sets everything up, makes a demonstration player (a simulated removable
+# volume) and a folder of photos and a video, and shows the exporter at work:
+# on a desktop the QZB browser opens on the folder with the exporter's window
+# beside it, and the demonstration ends when the browser is closed; without a
+# display (or with --cli) `zpexport export` writes the folder to the player.
+# Either way it shows what landed.
 set -euo pipefail
+mode=auto
+if [[ "${1:-}" == "--cli" ]]; then mode=cli; fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$here/build"
 mkdir -p "$build_dir"
@@ -49,7 +55,21 @@ export TOLM_MACHINE_REGISTRY="$stage/etc/tolm/registry.ini"
 export TOLM_USER_REGISTRY="$demo/user-registry.ini"
 
 status=0
-"$stage/bin/zpexport" export --player "$player" --size vga --folder date "$photos" || status=$?
+if [[ "$mode" == auto && ( -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ) ]]; then
+    # The player as a removable USB volume of the maker, found by discovery.
+    export TOLM_SIMULATED_VOLUMES="$demo/volumes"
+    printf '%s/\t3\tffff\t0a01\tTolm\tZUMAPOD Player\n' "$player" > "$TOLM_SIMULATED_VOLUMES"
+    echo "demo: the QZB browser opens on $photos with the exporter beside it." >&2
+    echo "demo: select photos and videos, then drag them onto the exporter or use" >&2
+    echo "demo: \"Send to player\". Close the browser to end the demonstration." >&2
+    "$stage/bin/qzb-browser" "$photos" &
+    browser=$!
+    sleep 1
+    "$stage/bin/qzb-exporter" || status=$?
+    wait "$browser" || true
+else
+    "$stage/bin/zpexport" export --player "$player" --size vga --folder date "$photos" || status=$?
+fi
 
 echo
 echo "What landed on the player ($player):"

@@ -229,3 +229,24 @@ TEST(Handoff, ManySecondStartsAtOnceAllArrive) {
     EXPECT_EQ(first.taken.size(), 20u);
     EXPECT_FALSE(Exists(Narrow(HandoffFilePath())));
 }
+
+TEST(Handoff, AnAccountWithoutItsDataFolderYetStillHandsOff) {
+    const std::string base = MakeTestFolder("fresh-account");
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string kept = saved ? saved : "";
+    // Neither the data folder nor its parent exists yet, as on a fresh account.
+    setenv("XDG_DATA_HOME", (base + "local/share").c_str(), 1);
+    {
+        FakeFirstInstance first(kTitle);
+        EXPECT_EQ(HandOffCommandLine("/browser /input \"/tmp/l.xml\"", kTitle),
+                  HandoffResult::Delivered);
+        ASSERT_EQ(first.taken.size(), 1u);
+    }
+    struct stat st {};
+    ASSERT_EQ(stat((base + "local/share").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    if (saved)
+        setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
