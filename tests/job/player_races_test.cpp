@@ -102,19 +102,31 @@ bool Exchange(const std::string& a, const std::string& b) {
 } // namespace
 
 TEST_F(PlayerRaceTest, AFolderThatComesAndGoesLosesNoPhotoAndKeepsNoPart) {
-    // An empty folder stands in for the photo folder now and then, as when
-    // the player drops off for a moment.
-    const std::string spare = player + "DCIM/spare";
-    fs::create_directories(spare);
+    // Now and then an empty folder stands in for the photo folder, or the
+    // whole photo tree is gone for a moment, as when the player drops off.
+    const std::string spare = player + "DCIM/spare", tree = player + "DCIM";
+    std::vector<std::string> aways;
     RunWhile([&](const std::atomic<bool>& done) {
-        while (!done) {
-            Exchange(folder, spare);
+        fs::create_directories(spare);
+        for (int i = 0; !done; ++i) {
+            if (i % 2 == 0) {
+                Exchange(folder, spare);
+                std::this_thread::yield();
+                Exchange(folder, spare);
+                continue;
+            }
+            const std::string away = source + "away" + std::to_string(i);
+            if (::rename(tree.c_str(), away.c_str()) != 0) continue;
             std::this_thread::yield();
-            Exchange(folder, spare);
+            // A tree the run made meanwhile goes away in its place.
+            if (::rename(away.c_str(), tree.c_str()) != 0 && Exchange(away, tree))
+                aways.push_back(away);
         }
     });
     ASSERT_TRUE(fs::is_directory(folder));
     ExpectNothingLostOrPartial(player);
+    for (const std::string& away : aways)
+        ExpectNothingLostOrPartial(away);
 }
 
 TEST_F(PlayerRaceTest, AFolderSwappedForALinkIsNeverWrittenThrough) {
