@@ -8,6 +8,7 @@
 #include "imaging/exif_rebuild.h"
 #include "imaging/format_checker.h"
 #include "imaging/jpeg_coder.h"
+#include "imaging/orientation.h"
 #include "imaging/tiff_tag_manager.h"
 #include "imaging/tiff_tags.h"
 #include "imaging/xp_image_io.h"
@@ -161,8 +162,8 @@ bool ReadPreparedPhotoFacts(const XpString& source, int targetWidth, const XpStr
     XpTiffTagManagerPtr tags = TagsOf(source, format);
     const uint16_t orientation =
         tags && tags->GetIFD(0) ? tags->GetIFD(0)->FindShort(XpTiffTag_Orientation) : 0;
-    const bool rewritten =
-        targetWidth > 0 || orientation == 3 || orientation == 6 || orientation == 8;
+    // At original size every orientation but 1 is rewritten upright.
+    const bool rewritten = targetWidth > 0 || !XpOrientationIsUpright(orientation);
     if (!rewritten) return ReadPhotoFacts(source, facts); // sent as it is
 
     // The date: the source's own, else its file's time; without either the

@@ -24,6 +24,9 @@ const FactsCase kFacts[] = {
     {"no Exif at all", "", 640},
     {"original size, turned", "-Orientation#=6 -DateTimeOriginal='2008:05:01 10:00:00'", 0},
     {"original size, upright", "-Model=Z1 -DateTimeOriginal='2008:05:01 10:00:00'", 0},
+    // Mirrored photos are rewritten upright too, dated by their file's time.
+    {"original size, mirrored", "-Orientation#=2 -Model=Z2", 0},
+    {"original size, transposed", "-Orientation#=5 -ISO=100", 0},
 };
 
 class PreparedFactsTest : public ::testing::Test {
