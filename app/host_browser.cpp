@@ -1,9 +1,5 @@
 #include "app/host_browser.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,16 +8,14 @@
 #include "platform/xp_path.h"
 #include "platform/xp_process_list.h"
 #include "platform/xp_registry.h"
+#include "platform/xp_spawn.h"
 #include "platform/xp_window_directory.h"
-
-extern char** environ;
 
 const wchar_t* const kHostBrowserTitles[3] = {L"QZB - Qzabro", L"Qzabro", L"QZB"};
 
 namespace {
 XpString g_path;
 XpString g_exeName;
-std::vector<pid_t> g_children;
 
 // The first title that answers, or null.
 const wchar_t* FindBrowserWindow() {
@@ -78,30 +72,9 @@ void BringHostBrowserForward() {
 bool LaunchHostBrowser() {
     if (g_path.IsEmpty()) return false;
     const std::string path = ToUtf8(g_path.ToView());
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0) return false;
-    // The browser starts with the signals a program expects, not the exporter's.
-    sigset_t none, pipe;
-    sigemptyset(&none);
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &pipe);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = 0;
-    const int r = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    if (r != 0) return false;
-    g_children.push_back(pid);
-    return true;
+    return XpStartProgram(path, {path});
 }
 
 void ReapHostBrowser() {
-    for (auto it = g_children.begin(); it != g_children.end();) {
-        if (waitpid(*it, nullptr, WNOHANG) == *it)
-            it = g_children.erase(it);
-        else
-            ++it;
-    }
+    XpReapStartedPrograms();
 }

@@ -86,6 +86,19 @@ protected:
     std::string player;
 };
 
+// count JPEG photos of width x height, each of its own colour.
+std::vector<std::string> MakePhotos(int count, int width, int height) {
+    const std::string folder = MakeTestFolder("photos");
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(QColor(10 * i % 256, 100, 200));
+        const std::string path = folder + "p" + std::to_string(i) + ".jpg";
+        if (image.save(QString::fromStdString(path), "JPEG")) files.push_back(path);
+    }
+    return files;
+}
+
 std::string Ui8(const char* key) {
     return Narrow(Ui(key));
 }
@@ -326,15 +339,8 @@ TEST_F(MainDialogTest, ARealRunWritesReportsAndReturnsToReady) {
     d.Initialise();
     ASSERT_EQ(d.State(), WindowState::Ready);
 
-    const std::string source = MakeTestFolder("photos");
-    std::vector<std::string> files;
-    for (int i = 0; i < 3; ++i) {
-        QImage image(800, 600, QImage::Format_RGB32);
-        image.fill(QColor(40 * i, 100, 200));
-        const std::string path = source + "p" + std::to_string(i) + ".jpg";
-        ASSERT_TRUE(image.save(QString::fromStdString(path), "JPEG"));
-        files.push_back(path);
-    }
+    const std::vector<std::string> files = MakePhotos(3, 800, 600);
+    ASSERT_EQ(files.size(), 3u);
     std::vector<std::string> statuses;
     QObject::connect(&d, &CMainDialog::StatusChanged,
                      [&](const QString& s) { statuses.push_back(s.toStdString()); });
@@ -380,15 +386,8 @@ TEST_F(MainDialogTest, StoppingARunShowsTheStopAndItsSummary) {
     auto& d = Make();
     d.CreateJob();
     d.Initialise();
-    const std::string source = MakeTestFolder("photos");
-    std::vector<std::string> files;
-    for (int i = 0; i < 20; ++i) {
-        QImage image(1600, 1200, QImage::Format_RGB32);
-        image.fill(QColor(10 * i, 50, 90));
-        const std::string path = source + "s" + std::to_string(i) + ".jpg";
-        image.save(QString::fromStdString(path), "JPEG");
-        files.push_back(path);
-    }
+    const std::vector<std::string> files = MakePhotos(20, 1600, 1200);
+    ASSERT_EQ(files.size(), 20u);
     d.OnContentDropped(FromNarrow(ContentListXml(files)));
     // A stop during the run's start pause is forgotten when writing begins.
     QTRY_VERIFY_WITH_TIMEOUT(d.Controls().progress->value() >= 100, 10000);
@@ -406,15 +405,8 @@ TEST_F(MainDialogTest, ClosingDuringARunAsksAndNeverWaitsForeverOnTheWorker) {
     auto& d = Make();
     d.CreateJob();
     d.Initialise();
-    const std::string source = MakeTestFolder("photos");
-    std::vector<std::string> files;
-    for (int i = 0; i < 20; ++i) {
-        QImage image(1600, 1200, QImage::Format_RGB32);
-        image.fill(QColor(10 * i, 50, 90));
-        const std::string path = source + "c" + std::to_string(i) + ".jpg";
-        image.save(QString::fromStdString(path), "JPEG");
-        files.push_back(path);
-    }
+    const std::vector<std::string> files = MakePhotos(20, 1600, 1200);
+    ASSERT_EQ(files.size(), 20u);
     QSignalSpy closed(&d, &CMainDialog::Closed);
     d.OnContentDropped(FromNarrow(ContentListXml(files)));
     QTRY_VERIFY_WITH_TIMEOUT(d.IsWriting(), 3000);

@@ -27,10 +27,25 @@ fail() {
 mkdir -m 700 "$T/run"
 mkdir -p "$T/data" "$T/config" "$T/tmp" "$T/player" "$T/photos" "$T/lists"
 export XDG_RUNTIME_DIR="$T/run" XDG_DATA_HOME="$T/data" XDG_CONFIG_HOME="$T/config"
-export TOLM_USER_REGISTRY="$T/config/registry.ini" TOLM_MACHINE_REGISTRY="$stage/etc/tolm/registry.ini"
+# The browser under a name of this run's own: the exporter watches it by its
+# executable's name, and other runs' browsers must not count.
+browser_name="qzb-browser-$$"
+mkdir -p "$T/browser"
+cp "$stage/lib/tolmview/browser/qzb-browser" "$T/browser/$browser_name"
+cat >"$T/machine.ini" <<HIVE
+[Software\\Tolm Corporation\\Tolmview]
+"InstalledLocation"="$stage/lib/tolmview/"
+
+[SOFTWARE\\Tolm Corporation\\Tolmview\\Browser\\1.0]
+"ExeName"="$browser_name"
+"InstalledLocation"="$T/browser/"
+HIVE
+export TOLM_USER_REGISTRY="$T/config/registry.ini" TOLM_MACHINE_REGISTRY="$T/machine.ini"
 export TOLM_SIMULATED_VOLUMES="$T/volumes" TMPDIR="$T/tmp"
 export QT_QPA_PLATFORM=xcb
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+# libxkbcommon-x11 hands strndup a name without a terminator, which the strict
+# string checks count as an overflow; leaks of the X libraries at exit are theirs.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0:detect_leaks=0"
 unset WAYLAND_DISPLAY XDG_CURRENT_DESKTOP SESSION_MANAGER
 printf '%s/\t3\tffff\t0a01\tTolm\tZUMAPOD Player\n' "$T/player" > "$T/volumes"
 handoff="$XDG_DATA_HOME/TolmQZBZPExporterTemp.dat"
@@ -78,7 +93,7 @@ differ() {
 }
 
 # The browser first, on the photo folder; it reports where its thumbnails are.
-QZB_BROWSER_REPORT=1 "$stage/bin/qzb-browser" "$T/photos" >"$T/browser.out" 2>"$T/browser.err" &
+QZB_BROWSER_REPORT=1 "$T/browser/$browser_name" "$T/photos" >"$T/browser.out" 2>"$T/browser.err" &
 browser=$!
 pids+=($browser)
 wait_for 'grep -q "^loaded 7" "$T/browser.out"' 600 || fail "the browser did not show the folder"
@@ -89,7 +104,20 @@ exporter=$!
 pids+=($exporter)
 wait_for 'grep -q "^state ready" "$T/exporter.out"' 600 || fail "the exporter did not become ready"
 sleep 1.5 # placed again once framed
-[[ $(pgrep -c -x qzb-browser) == 1 ]] || fail "a second browser stayed"
+# Browsers the exporter started that still run (the one it started found ours and ended).
+started_browsers() {
+    local n=0 p stat
+    for p in /proc/[0-9]*; do
+        [[ $(readlink "$p/exe" 2>/dev/null) == */"$browser_name" ]] || continue
+        stat=$(cat "$p/stat" 2>/dev/null) || continue
+        stat=${stat##*) }
+        read -r state ppid _ <<<"$stat"
+        [[ $ppid == "$exporter" && $state != Z ]] && n=$((n + 1))
+    done
+    echo "$n"
+}
+[[ $(started_browsers) == 0 ]] || fail "a second browser stayed"
+import -window "$(xdotool search --name '^QZB - Qzabro$' | head -1)" "$artefacts/browser.png"
 shot ready
 
 # 1. A second process hands its list to the first.
@@ -158,6 +186,7 @@ for i in $(seq 100); do
     "$stage/bin/qzb-exporter" /browser /input "$T/lists/l$i.xml" &
     starters+=($!)
 done
+wait_for 'grep -q "^state writing" "$T/exporter.out"' 300 && shot writing-many
 for p in "${starters[@]}"; do wait "$p" || fail "a second start failed"; done
 wait_for '(($(added) - before == 100))' 300 || fail "only $(($(added) - before)) of 100 lists reached the job"
 [[ ! -e "$handoff" ]] || fail "a handoff file stayed"
@@ -165,12 +194,19 @@ wait_for '(($(added) - before == 100))' 300 || fail "only $(($(added) - before))
 wait_for '[[ $(grep "^state " "$T/exporter.out" | tail -1) == "state ready" ]]' 300 || fail "no return to ready"
 (($(on_player) == 4)) || fail "the same photo a hundred times is written once, not $(($(on_player) - 3))"
 
-# 6. The browser ends: the exporter shows it and closes by itself.
+# 6. The player goes away, and the browser ends: the exporter shows both and
+# closes by itself.
+: >"$T/volumes"
+rm -rf "$T/player"
+wait_for 'grep -q "^state no-player" "$T/exporter.out"' 100 || fail "the player's removal was not seen"
+shot no-player
+differ ready no-player
 kill "$browser"
 wait_for 'grep -q "^state browser-gone" "$T/exporter.out"' 100 || fail "the browser's end was not seen"
 shot browser-gone
 differ ready browser-gone
 differ ready result
+differ no-player browser-gone
 wait_for '! kill -0 "$exporter" 2>/dev/null' 100 || fail "the exporter did not close"
 [[ ! -e "$handoff" ]] || fail "a handoff file stayed at close"
 echo "desktop test passed; screenshots in $artefacts"
