@@ -38,11 +38,15 @@ add_custom_target(zp_package_docs ALL DEPENDS ${zp_package_out}/changelog.gz)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/package/copyright
         DESTINATION share/doc/${CPACK_PACKAGE_NAME})
 install(FILES ${zp_package_out}/changelog.gz DESTINATION share/doc/${CPACK_PACKAGE_NAME})
-add_custom_command(
-    OUTPUT ${zp_package_out}/zpexport.1.gz
-    COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/resources/package/zpexport.1 > ${zp_package_out}/zpexport.1.gz
-    DEPENDS ${CMAKE_SOURCE_DIR}/resources/package/zpexport.1)
-add_custom_target(zp_manual ALL DEPENDS ${zp_package_out}/zpexport.1.gz)
-install(FILES ${zp_package_out}/zpexport.1.gz DESTINATION share/man/man1)
+set(zp_manuals)
+foreach(page zpexport qzb-exporter qzb-browser)
+    add_custom_command(
+        OUTPUT ${zp_package_out}/${page}.1.gz
+        COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/resources/package/${page}.1 > ${zp_package_out}/${page}.1.gz
+        DEPENDS ${CMAKE_SOURCE_DIR}/resources/package/${page}.1)
+    list(APPEND zp_manuals ${zp_package_out}/${page}.1.gz)
+endforeach()
+add_custom_target(zp_manual ALL DEPENDS ${zp_manuals})
+install(FILES ${zp_manuals} DESTINATION share/man/man1)
 
 include(CPack)

@@ -48,12 +48,31 @@ ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25:duration=0.5 
 check "zpexport converts with the suite's component found through the hive" \
     env -u TOLM_MACHINE_REGISTRY HOME="$workdir" /usr/bin/zpexport convert "$workdir/clip.mp4" "$workdir"
 check "the converted video is there" test -s "$workdir/clip.wmv"
-for program in qzb-exporter qzb-browser; do
-    if [[ -e /usr/bin/$program ]]; then
-        check "$program starts from /usr/bin" env -u TOLM_MACHINE_REGISTRY HOME="$workdir" \
-            XDG_RUNTIME_DIR="$workdir" QT_QPA_PLATFORM=offscreen /usr/bin/$program --version
+# The window programs: their version, then a real start on the offscreen
+# platform (the exporter finds the browser through the hive and starts it).
+desktop_env=(env -u TOLM_MACHINE_REGISTRY HOME="$workdir" XDG_RUNTIME_DIR="$workdir/run"
+             XDG_CONFIG_HOME="$workdir/config" XDG_DATA_HOME="$workdir/data" QT_QPA_PLATFORM=offscreen)
+mkdir -m 700 "$workdir/run"
+starts_and_runs() { # LOG PROGRAM ARGS...: still running after 3 s
+    local log=$1; shift
+    "${desktop_env[@]}" "$@" >"$log" 2>&1 &
+    local pid=$!
+    sleep 3
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid"; wait "$pid" 2>/dev/null || true
+        return 0
     fi
+    cat "$log" >&2
+    return 1
+}
+for program in qzb-exporter qzb-browser; do
+    check "$program answers --version from /usr/bin" "${desktop_env[@]}" /usr/bin/$program --version
 done
+check "qzb-browser starts from /usr/bin" starts_and_runs "$workdir/browser.log" /usr/bin/qzb-browser "$workdir"
+check "qzb-exporter starts from /usr/bin" starts_and_runs "$workdir/exporter.log" /usr/bin/qzb-exporter
+check "the exporter started the browser it found through the hive" \
+    pgrep -f '^/usr/lib/tolmview/browser/qzb-browser'
+pkill -f '^/usr/lib/tolmview/browser/qzb-browser' 2>/dev/null || true
 if command -v desktop-file-validate >/dev/null; then
     for entry in /usr/share/applications/com.tolm.*.desktop; do
         [[ -e $entry ]] && check "desktop entry $(basename "$entry") is valid" desktop-file-validate "$entry"

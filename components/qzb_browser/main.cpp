@@ -2,6 +2,9 @@
 // A second start brings the running browser forward and ends.
 #include <signal.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -11,6 +14,10 @@
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("qzb-browser %s\n", ZP_VERSION);
+        return 0;
+    }
     if (XpFindWindow(kBrowserTitle)) {
         XpSendWindowMessage(kBrowserTitle, kWindowMessageBringForward, nullptr, 2000);
         return 0;
