@@ -65,7 +65,7 @@ void CDeviceWatch::Run(std::promise<int>* started) {
     int result = 1;
     for (size_t i = 0; i < m_sources.size(); ++i) {
         std::unique_ptr<IVolumeWatch> w = m_sources[i] ? m_sources[i]() : nullptr;
-        if (i == 0 && (!w || w->Parts() == 0)) result = 0;
+        if (i == 0 && (!w || !w->Complete())) result = 0;
         if (w) watches.push_back(std::move(w));
     }
     started->set_value(result);

@@ -51,8 +51,8 @@ public:
     CDeviceWatch(const CDeviceWatch&) = delete;
     CDeviceWatch& operator=(const CDeviceWatch&) = delete;
 
-    // Starts listening. 0 when the first part of the first source (the udev
-    // monitor) could not be set up, else 1; parts that work keep working.
+    // Starts listening. 0 when a part of the first source (the udev monitor,
+    // the mount table) could not be set up, else 1; parts that work keep working.
     int Start();
     // Re-reads the mount table as if it had signalled a change (a file that
     // stands in for it in tests never does).

@@ -271,7 +271,13 @@ public:
             f->parent_id = parent;
             f->storage_id = storage;
             api.ClearErrorstack(m_device);
-            const int r = api.SendFileFromFileDescriptor(m_device, fd, f, nullptr, nullptr);
+            // Any nonzero answer makes libmtp cancel the transfer.
+            const LIBMTP_progressfunc_t progress = [](uint64_t, uint64_t, void const* data) {
+                const auto* cancelled = static_cast<const std::function<bool()>*>(data);
+                return *cancelled && (*cancelled)() ? 1 : 0;
+            };
+            const int r =
+                api.SendFileFromFileDescriptor(m_device, fd, f, progress, &object.cancelled);
             HRESULT hr = S_OK;
             if (r != 0) {
                 hr = Failure();

@@ -50,6 +50,9 @@ struct PortableNewObject {
     bool typed = false; // contentType and format are given
     PortableContentType contentType = PortableContentType::Unspecified;
     uint16_t format = kFormatUndefined;
+    // Asked while the data moves to the device; true stops the send, and the
+    // object is dropped. May be empty.
+    std::function<bool()> cancelled;
 };
 
 struct PortableClientInfo {

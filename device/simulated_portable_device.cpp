@@ -471,7 +471,7 @@ public:
             }
         m_known = std::move(now);
     }
-    int Parts() const override { return m_watch.Fd() >= 0 ? 1 : 0; }
+    bool Complete() const override { return m_watch.Fd() >= 0; }
 
 private:
     CInotifyFolderWatch m_watch;

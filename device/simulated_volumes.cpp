@@ -108,7 +108,7 @@ public:
         if (m_watch.Drain()) Compare(changes);
     }
     void MountTableChanged(std::vector<VolumeChange>& changes) override { Compare(changes); }
-    int Parts() const override { return m_watch.Fd() >= 0 ? 1 : 0; }
+    bool Complete() const override { return m_watch.Fd() >= 0; }
 
 private:
     void Compare(std::vector<VolumeChange>& changes) {

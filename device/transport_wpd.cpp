@@ -298,6 +298,8 @@ HRESULT CTransportWPD::UploadFile(PortableContentType type, bool typed, const Xp
         object.contentType = type;
         object.format = type == PortableContentType::Image ? kFormatExifJpeg : kFormatWmv;
     }
+    IXpFileOpProgressObserver* observer = m_observer;
+    object.cancelled = [observer] { return observer && observer->m_cancel.load() != 0; };
     std::unique_ptr<IPortableWriteStream> stream;
     uint32_t chunk = 0;
     HRESULT hr = m_device->CreateObjectWithData(object, stream, chunk);

@@ -263,10 +263,7 @@ public:
             }
         m_mounts = std::move(now);
     }
-    int Parts() const override {
-        if (!m_monitor) return 0;
-        return m_tableFd >= 0 ? 2 : 1;
-    }
+    bool Complete() const override { return m_monitor && m_tableFd >= 0; }
 
 private:
     std::string m_table;

@@ -62,9 +62,9 @@ public:
     // Makes the watch re-read the mount table as if it had signalled (a file
     // that stands in for it never does).
     virtual void MountTableChanged(std::vector<VolumeChange>& changes) = 0;
-    // 0 when the first part of the watch could not be set up, else the number
-    // of parts that work (the udev monitor, then the mount table).
-    virtual int Parts() const = 0;
+    // False when a part of the watch (the udev monitor, the mount table) could
+    // not be set up; the parts that could keep working.
+    virtual bool Complete() const = 0;
 };
 
 class IVolumeSource {

@@ -144,7 +144,7 @@ MtpApi FakeApi() {
         return id;
     };
     api.SendFileFromFileDescriptor = [](LIBMTP_mtpdevice_t*, int fd, LIBMTP_file_t* f,
-                                        LIBMTP_progressfunc_t, void const*) {
+                                        LIBMTP_progressfunc_t progress, void const* data_) {
         g_fake->Seen();
         // The object exists before its data is sent.
         f->item_id = g_fake->next++;
@@ -156,6 +156,13 @@ MtpApi FakeApi() {
         g_fake->objects[f->item_id] = {f->parent_id == 0xFFFFFFFFu ? 0 : f->parent_id, f->filename,
                                        f->filetype, data};
         if (g_fake->failSends) {
+            g_fake->Fail();
+            return -1;
+        }
+        // Half way the caller is asked whether to go on.
+        if (progress && progress(data.size() / 2, data.size(), data_) != 0) {
+            g_fake->failNumber = LIBMTP_ERROR_CANCELLED;
+            g_fake->failWith = "Cancelled transfer";
             g_fake->Fail();
             return -1;
         }
@@ -318,6 +325,42 @@ TEST_F(MtpTest, FailuresAreToldApart) {
     ASSERT_EQ(Open()->Open(), 1);
     XpString display;
     EXPECT_EQ(transport->PrepareFolder(L"DCIM/new/", display), E_DEVICE_BUSY);
+}
+
+TEST_F(MtpTest, ACancelledSendLeavesNothing) {
+    usb->devices = {Player()};
+    ASSERT_EQ(Open()->Open(), 1);
+    struct Cancelling : IXpFileOpProgressObserver {
+        int OnProgress(double) override { return 0; }
+    } observer;
+    transport->SetProgressObserver(&observer);
+    XpString display;
+    ASSERT_EQ(transport->PrepareFolder(L"DCIM/d/", display), S_OK);
+    const std::string photo = LocalFile(4000);
+    observer.m_cancel = 1;
+    // CopyStream sees it first; asked of libmtp directly it cancels there too.
+    EXPECT_EQ(transport->SendFile(L"DCIM/d/a.JPG", FromNarrow(photo)), E_ABORT);
+    EXPECT_EQ(transport->Exists(L"DCIM/d/a.JPG"), 0);
+
+    PortableNewObject object;
+    std::string folder;
+    ASSERT_TRUE(transport->FindInStorageRoot(L"DCIM", folder));
+    object.parentId = folder;
+    object.size = 3;
+    object.originalFileName = L"b.JPG";
+    object.name = L"b";
+    object.cancelled = [] { return true; };
+    std::shared_ptr<IPortableDevice> device;
+    ASSERT_EQ(manager->OpenDevice(manager->Notes()[0].id, ExporterClientInfo(), device), S_OK);
+    std::unique_ptr<IPortableWriteStream> stream;
+    uint32_t chunk = 0;
+    ASSERT_EQ(device->CreateObjectWithData(object, stream, chunk), S_OK);
+    uint32_t written = 0;
+    ASSERT_EQ(stream->Write("abc", 3, written), S_OK);
+    EXPECT_EQ(stream->Commit(), E_ABORT);
+    EXPECT_EQ(fake.deleted.size(), 1u);
+    for (const auto& [id, o] : fake.objects)
+        EXPECT_NE(o.name, "b.JPG");
 }
 
 TEST_F(MtpTest, AHeldDeviceIsNotOpened) {

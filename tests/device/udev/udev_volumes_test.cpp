@@ -184,6 +184,18 @@ TEST_F(UdevTest, ChangesReachTheOwnerWhileItListens) {
     EXPECT_EQ(owner.events.back(), kDeviceArrival);
 }
 
+TEST_F(UdevTest, AWatchWithoutItsMountTableSaysSoAndStillListens) {
+    auto source = std::shared_ptr<IVolumeSource>(CreateUdevVolumeSource(dir / "no-table"));
+    QueueDispatcher dispatcher;
+    RecordingOwner owner;
+    int registered = -1;
+    auto watch = RegisterDeviceNotifications(*source, dispatcher, owner, &registered);
+    EXPECT_EQ(registered, 0);
+    AddPlayer(true);
+    ASSERT_TRUE(dispatcher.RunUntil([&] { return !owner.events.empty(); }));
+    EXPECT_EQ(owner.events.front(), kDeviceArrival);
+}
+
 TEST_F(UdevTest, OnlyThePlayerIsMounted) {
     std::ofstream(table, std::ios::trunc) << "1 0 8:1 / / rw - ext4 /dev/vda1 rw\n";
     AddPlayer(true, "3-1", "sdc", "8:32", "sdc1", "8:33");
