@@ -429,3 +429,20 @@ TEST_F(MainDialogTest, ClosingDuringARunAsksAndNeverWaitsForeverOnTheWorker) {
     EXPECT_TRUE(d.IsClosing());
     EXPECT_FALSE(d.Job()->IsRunning());
 }
+
+TEST_F(MainDialogTest, CompactAndNormalModeSwapThePicturesAndComeBack) {
+    auto& d = MakeReady();
+    const QSize full = d.size();
+    d.SwitchToCompact();
+    EXPECT_TRUE(d.IsCompact());
+    EXPECT_LT(d.height(), full.height());
+    EXPECT_TRUE(d.Controls().icon->isVisibleTo(&d));
+    EXPECT_FALSE(d.Controls().picture->isVisibleTo(&d));
+    EXPECT_TRUE(d.Controls().normalButton->isVisibleTo(&d));
+    EXPECT_FALSE(d.Controls().compactButton->isVisibleTo(&d));
+    d.SwitchToCompact(); // pressed again: back to normal
+    EXPECT_FALSE(d.IsCompact());
+    EXPECT_EQ(d.size(), full);
+    EXPECT_TRUE(d.Controls().picture->isVisibleTo(&d));
+    EXPECT_FALSE(d.Controls().icon->isVisibleTo(&d));
+}
