@@ -38,3 +38,7 @@ MtpApi RealMtpApi();
 std::shared_ptr<IPortableDeviceManager>
 CreateMtpPortableDeviceManagerWith(MtpApi api, std::shared_ptr<IVolumeSource> udev,
                                    uint16_t makerVendorId);
+
+// The other programs that hold path open, as "name (process N)" separated by
+// commas; empty when none is seen.
+std::string ProgramsHolding(const std::string& path);

@@ -38,8 +38,9 @@ bool ParseObject(const std::string& id, uint32_t& handle) {
     return true;
 }
 
-// The programs that hold a device node open, as "name (process N)".
-std::string HoldersOf(const std::string& node) {
+} // namespace
+
+std::string ProgramsHolding(const std::string& node) {
     std::string holders;
     DIR* proc = ::opendir("/proc");
     if (!proc) return holders;
@@ -77,6 +78,8 @@ std::string HoldersOf(const std::string& node) {
     ::closedir(proc);
     return holders;
 }
+
+namespace {
 
 // A spool file in the private temporary folder, gone when closed.
 int SpoolFile() {
@@ -591,7 +594,7 @@ private:
                 char node[64];
                 std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", o.usb.busNumber,
                               o.usb.deviceNumber);
-                const std::string holders = HoldersOf(node);
+                const std::string holders = ProgramsHolding(node);
                 k.openResult = holders.empty() ? E_FAIL : E_DEVICE_BUSY;
                 if (!holders.empty())
                     k.state = FromNarrow("held by " + holders +

@@ -5,6 +5,10 @@
 // and transport_wpd.cpp.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -18,6 +22,8 @@
 #include "tests/device/device_test_support.h"
 
 using namespace devtest;
+
+extern char** environ;
 
 namespace {
 // udev's view: the USB devices it lists.
@@ -370,6 +376,35 @@ TEST_F(MtpTest, AHeldDeviceIsNotOpened) {
     const auto notes = manager->Notes();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_FALSE(notes[0].state.IsEmpty());
+}
+
+TEST(MtpLibrary, TheProgramHoldingADeviceIsNamed) {
+    TempFolder dir;
+    const std::string node = dir / "001";
+    std::ofstream(node) << "";
+    EXPECT_EQ(ProgramsHolding(node), "");
+    // A program of another process keeps the node open.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const std::string script = "exec 3<'" + node + "'; echo ready; exec sleep 60";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    char line[16] = {};
+    EXPECT_GT(::read(ready[0], line, sizeof line), 0);
+    ::close(ready[0]);
+    const std::string holders = ProgramsHolding(node);
+    EXPECT_EQ(holders, "sleep (process " + std::to_string(pid) + ")");
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
 }
 
 TEST(MtpLibrary, WithoutUsbDetectionFindsNoDevice) {
