@@ -1,5 +1,6 @@
 // JPEG decoding into BGR pixmaps, reduced in the decoder, turned upright and
 // colour converted; the embedded thumbnail with the writer's black bars cut.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -194,9 +195,14 @@ XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scal
         jpeg_start_decompress(&c);
         if (c.output_components != 3) ERREXIT(&c, JERR_CONVERSION_NOTIMPL);
         if (region) {
-            // The library widens the crop to whole blocks.
-            JDIMENSION x = static_cast<JDIMENSION>(region->left);
-            JDIMENSION w = static_cast<JDIMENSION>(region->Width());
+            // One column of blocks more on each side than asked for, so that
+            // the upsampled colours at the region's edges are those of the
+            // whole picture; the library widens the crop to whole blocks.
+            const int64_t margin = int64_t{c.max_h_samp_factor} * c.min_DCT_scaled_size;
+            const int64_t left = std::max<int64_t>(0, region->left - margin);
+            const int64_t right = std::min<int64_t>(fullWidth, region->right + margin);
+            JDIMENSION x = static_cast<JDIMENSION>(left);
+            JDIMENSION w = static_cast<JDIMENSION>(right - left);
             jpeg_crop_scanline(&c, &x, &w);
             cropLeft = static_cast<JDIMENSION>(region->left) - x;
             if (region->top > 0 && jpeg_skip_scanlines(&c, static_cast<JDIMENSION>(region->top)) !=

@@ -256,6 +256,44 @@ TEST(PhotoPreparation, EveryOrientationComesOutUprightAtEverySize) {
 
 // A photo the player cannot show is refused at every size, the original one
 // included, where it would otherwise go as it is.
+// Decoded in bands or whole, a turned photo comes out the same, pixel for
+// pixel, whatever its chroma sampling.
+TEST(PhotoPreparation, BandsGiveThePixelsOfAWholeDecode) {
+    ScratchFolder dir;
+    for (const char* sampling : {"2x2", "2x1", "1x1"}) {
+        const std::string src = dir / "src.jpg";
+        ASSERT_EQ(RunTool({"convert", "-seed", "4", "-size", "80x60", "plasma:", "-resize",
+                           "640x480!", "-sampling-factor", sampling, "-quality", "90", src}),
+                  0);
+        for (int o = 2; o <= 8; ++o) {
+            const std::string what = std::string(sampling) + " orientation " + std::to_string(o);
+            ASSERT_EQ(RunTool({"exiftool", "-q", "-q", "-overwrite_original",
+                               "-Orientation#=" + std::to_string(o), "-ColorSpace#=1", src}),
+                      0);
+            bool turned = false;
+            SetPreparedWholePictureBytes(50000);
+            const XpResult banded =
+                PrepareOriginalPhoto(X(src), X(dir / "bands.jpg"), L"Exporter", &turned);
+            SetPreparedWholePictureBytes(0);
+            ASSERT_EQ(banded, XpOk) << what;
+            ASSERT_EQ(PrepareOriginalPhoto(X(src), X(dir / "whole.jpg"), L"Exporter", &turned),
+                      XpOk)
+                << what;
+            XpImageIoJpeg a, b;
+            XpPixmapPtr p =
+                a.ReadImageByPathname(X(dir / "bands.jpg"), 1, nullptr, false, false, nullptr);
+            XpPixmapPtr q =
+                b.ReadImageByPathname(X(dir / "whole.jpg"), 1, nullptr, false, false, nullptr);
+            ASSERT_TRUE(p && q) << what;
+            ASSERT_EQ(p->GetSize(), q->GetSize()) << what;
+            int rows = 0;
+            for (int y = 0; y < p->GetHeight(); ++y)
+                rows += std::memcmp(p->Row(y), q->Row(y), size_t(p->GetWidth()) * 3) != 0;
+            EXPECT_EQ(rows, 0) << what;
+        }
+    }
+}
+
 // A progressive photo is read whole however large: every decode of it reads
 // all its scans.
 TEST(PhotoPreparation, TurnsAProgressivePhotoWhole) {
