@@ -164,8 +164,16 @@ int RunExport(int argc, char** argv) {
         discovery = CPlayerDiscovery::FromEnvironment();
         found = std::make_unique<CConsoleDiscoveryOwner>();
         discovery->DiscoverPlayer(*found);
-        if (!found->Ready())
+        if (!found->Ready()) {
+            // A player that another program holds is no silent "no player".
+            if (IPortableDeviceManager* portable = discovery->Portable())
+                for (const PortableDeviceNote& n : portable->Notes())
+                    if (n.state.Find(L"held by") == 0)
+                        std::fprintf(stderr, "zpexport: %s is %s\n",
+                                     ToUtf8(n.friendlyName.ToView()).c_str(),
+                                     ToUtf8(n.state.ToView()).c_str());
             return Fail(ToUtf8(XpString(UiString(L"Main screen/MainConectToPC")).ToView()));
+        }
         location = found->DeviceLocationText();
     } else {
         location = PlayerLocation(options.player);

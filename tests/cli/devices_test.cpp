@@ -254,6 +254,9 @@ TEST_F(DevicesTest, DevicesListsAndWatches) {
     ASSERT_EQ(Run({"devices"}, &out, &err), 1) << out << err;
     EXPECT_NE(out.find("held by gvfsd-mtp"), std::string::npos) << out;
     EXPECT_NE(out.find("no player"), std::string::npos) << out;
+    // An export says so too.
+    ASSERT_EQ(Run({"export", dir / "photos"}, &out, &err), 2) << out << err;
+    EXPECT_NE(err.find("Zumapod Player is held by gvfsd-mtp"), std::string::npos) << err;
 
     Running watch({Program(), "devices", "--watch"});
     ASSERT_TRUE(watch.WaitFor("watching")) << watch.Lines();
