@@ -14,10 +14,24 @@ T=$(mktemp -d /tmp/zpdesk-XXXXXX)
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
     rm -rf "$T"
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT HUP
+# Should this script be killed outright, what it started goes with it.
+script=$$
+(
+    while kill -0 "$script" 2>/dev/null; do sleep 1; done
+    if [[ -f "$T/pids" ]]; then
+        while read -r p; do kill -KILL "$p" 2>/dev/null || true; done <"$T/pids"
+    fi
+    rm -rf "$T"
+) >/dev/null 2>&1 &
+started() {
+    pids+=("$1")
+    echo "$1" >>"$T/pids"
+}
 fail() {
     echo "FAIL: $*" >&2
     for f in "$T"/*.out "$T"/*.err; do echo "--- $f" >&2; tail -20 "$f" >&2 || true; done
@@ -58,12 +72,12 @@ ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=10 -t 1 -pix_fmt yu
 
 # A display of our own and a window manager on it.
 Xvfb -displayfd 5 -screen 0 1280x1024x24 -noreset -nolisten tcp 5>"$T/display" 2>"$T/xvfb.err" &
-pids+=($!)
+started $!
 for _ in $(seq 100); do [[ -s "$T/display" ]] && break; sleep 0.1; done
 [[ -s "$T/display" ]] || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$T/display")"
 openbox --sm-disable >"$T/openbox.out" 2>&1 &
-pids+=($!)
+started $!
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 
 # wait_for CONDITION TENTHS
@@ -95,13 +109,13 @@ differ() {
 # The browser first, on the photo folder; it reports where its thumbnails are.
 QZB_BROWSER_REPORT=1 "$T/browser/$browser_name" "$T/photos" >"$T/browser.out" 2>"$T/browser.err" &
 browser=$!
-pids+=($browser)
+started "$browser"
 wait_for 'grep -q "^loaded 7" "$T/browser.out"' 600 || fail "the browser did not show the folder"
 
 # The exporter: its own launch of the browser only brings the running one forward.
 QZB_EXPORTER_REPORT=1 "$stage/bin/qzb-exporter" >"$T/exporter.out" 2>"$T/exporter.err" &
 exporter=$!
-pids+=($exporter)
+started "$exporter"
 wait_for 'grep -q "^state ready" "$T/exporter.out"' 600 || fail "the exporter did not become ready"
 sleep 1.5 # placed again once framed
 # Browsers the exporter started that still run (the one it started found ours and ended).
@@ -160,7 +174,7 @@ wait_for '[[ $(grep "^state " "$T/exporter.out" | tail -1) == "state ready" ]]' 
 # 4. A file manager's drag of text/uri-list is refused.
 before=$(added)
 "$drag_source" "$T/photos/p4.jpg" 900 100 >"$T/dragsource.out" 2>&1 &
-pids+=($!)
+started $!
 wait_for 'xdotool search --name "^uri drag source$" >/dev/null' 100 || fail "no drag source"
 sleep 0.5
 eval "$(xdotool search --name '^uri drag source$' getwindowgeometry --shell | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
