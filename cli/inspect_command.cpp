@@ -76,8 +76,8 @@ XpResult Inspect(const XpString& path, Facts* f) {
         // The properties request does not tell a file the extractor could not
         // read from one it will not handle; a frame request does.
         if (failure == XpErr_NotSupported &&
-            !reader->ReadImageFittedByPathname(path, XpSize{16, 16}, nullptr, false, false,
-                                               nullptr))
+            !reader->ReadImageFittedByPathname(path, XpSize{16, 16}, nullptr, XpColour_AsStored,
+                                               XpTurn_AsStored, nullptr))
             failure = reader->lastResult;
         return failure == XpErr_NotSupported ? XpOk : failure;
     }

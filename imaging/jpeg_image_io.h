@@ -19,6 +19,10 @@ public:
     virtual XpResult GetRows(int32_t first, int32_t count, uint8_t* out, int64_t stride) = 0;
 };
 
+// How a writer marks the picture's colours and its orientation, named at each call.
+enum XpColourWrite : bool { XpWrite_AsSrgb = false, XpWrite_ToAdobeRgb = true };
+enum XpTurnWrite : bool { XpWrite_KeepOrientation = false, XpWrite_Upright = true };
+
 class XpImageIoJpeg : public XpImageIo {
 public:
     XpImageIoJpeg() = default;
@@ -27,8 +31,8 @@ public:
     ~XpImageIoJpeg() override;
 
     XpPixmapPtr ReadImage(XpAbstractFile* file, int64_t offset, int scale,
-                          XpProgressCallback* callback, bool convertColor, bool autoRotate,
-                          int* rotationOut) override;
+                          XpProgressCallback* callback, XpColourRead convertColor,
+                          XpTurnRead autoRotate, int* rotationOut) override;
     XpTiffTagManagerPtr GetTiffTagManager(XpAbstractFile* file, int64_t offset) override;
     std::unique_ptr<icc_profile> GetIccProfile(XpAbstractFile* file, int64_t offset) override;
     XpResult RotateByPathname(const XpString& path, int rotation) override;
@@ -40,13 +44,13 @@ public:
     // Encodes a BGR pixmap into a file opened for writing. An all-zero rect
     // means the whole picture. sourceTags may be empty.
     XpResult Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr sourceTags, XpAbstractFile* file,
-                   XpProgressCallback* callback, XpRect rect, bool toAdobeRgb,
-                   bool resetOrientation);
+                   XpProgressCallback* callback, XpRect rect, XpColourWrite toAdobeRgb,
+                   XpTurnWrite resetOrientation);
     // The same into the named file, through a temporary file in its folder
     // that replaces the target only once it is complete.
     XpResult WriteByPathname(const XpPixmapBase& pixmap, XpTiffTagManagerPtr sourceTags,
                              const XpString& path, XpProgressCallback* callback, XpRect rect,
-                             bool toAdobeRgb, bool resetOrientation);
+                             XpColourWrite toAdobeRgb, XpTurnWrite resetOrientation);
 
     // Encodes a stored BGR picture turned upright for its Exif orientation on
     // the way into the encoder (rows gathered a few at a time, no turned copy
@@ -80,7 +84,7 @@ public:
     // A rectangle of the picture as it is stored (not turned), at full scale,
     // Adobe RGB converted with convertColor; only that much memory is taken.
     XpPixmapPtr ReadStoredRegion(XpAbstractFile* file, int64_t offset, const XpRect& region,
-                                 bool convertColor);
+                                 XpColourRead convertColor);
 
     // Without decoding the picture: 0 when it can be delivered as BGR (not
     // CMYK or YCCK) and, for a file of one scan, its first row of blocks has
@@ -96,8 +100,9 @@ private:
     // Encodes the rows of `picture` as they are, or else those `rows` gives;
     // `shown` is the picture the thumbnail is made from.
     XpResult Encode(const XpPixmapBase* picture, XpUprightRows* rows, const XpPixmapBase& shown,
-                    XpTiffTagManager& store, const XpMemoryFile& profile, bool toAdobeRgb,
-                    bool resetOrientation, XpAbstractFile* file, XpProgressCallback* callback);
+                    XpTiffTagManager& store, const XpMemoryFile& profile, XpColourWrite toAdobeRgb,
+                    XpTurnWrite resetOrientation, XpAbstractFile* file,
+                    XpProgressCallback* callback);
 
     int m_quality = 70;
     XpString m_softwareName;

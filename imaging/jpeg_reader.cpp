@@ -270,8 +270,8 @@ XpPixmapPtr XpImageIoJpeg::Decode(XpAbstractFile* file, int64_t offset, int scal
 }
 
 XpPixmapPtr XpImageIoJpeg::ReadImage(XpAbstractFile* file, int64_t offset, int scale,
-                                     XpProgressCallback* callback, bool convertColor,
-                                     bool autoRotate, int* rotationOut) {
+                                     XpProgressCallback* callback, XpColourRead convertColor,
+                                     XpTurnRead autoRotate, int* rotationOut) {
     if (scale != 1 && scale != 2 && scale != 4 && scale != 8) {
         ClearReadFacts();
         lastResult = XpErr_BadParameter;
@@ -318,7 +318,7 @@ XpResult XpImageIoJpeg::CheckDecodable(XpAbstractFile* file, int64_t offset) {
 }
 
 XpPixmapPtr XpImageIoJpeg::ReadStoredRegion(XpAbstractFile* file, int64_t offset,
-                                            const XpRect& region, bool convertColor) {
+                                            const XpRect& region, XpColourRead convertColor) {
     XpPixmapPtr p = Decode(file, offset, 1, nullptr, DecodeMode::Picture, &region);
     if (!p) return nullptr;
     if (convertColor && m_isAdobeRgb) ConvertAdobeRgbToSrgb(p.get());

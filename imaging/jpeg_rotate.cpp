@@ -151,7 +151,8 @@ XpResult XpImageIoJpeg::RotateByPathname(const XpString& path, int rotation) {
             software = FromNarrow(old.c_str());
         XpMemoryFile turnedFile(turned.p, turned.size, false);
         XpImageIoJpeg small;
-        XpPixmapPtr picture = small.ReadImage(&turnedFile, 0, 8, nullptr, false, false, nullptr);
+        XpPixmapPtr picture = small.ReadImage(&turnedFile, 0, 8, nullptr, XpColour_AsStored,
+                                              XpTurn_AsStored, nullptr);
         if (!picture || BuildExifSegmentWithin(*tags, *picture, newSize, colour, false, software,
                                                &exif, kJpegMaxMarkerData) != XpOk)
             exif.Reset();

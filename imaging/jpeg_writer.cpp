@@ -126,7 +126,7 @@ private:
 
 XpResult XpImageIoJpeg::Write(const XpPixmapBase& pixmap, XpTiffTagManagerPtr sourceTags,
                               XpAbstractFile* file, XpProgressCallback* callback, XpRect rect,
-                              bool toAdobeRgb, bool resetOrientation) {
+                              XpColourWrite toAdobeRgb, XpTurnWrite resetOrientation) {
     if (!file || !XpIsBGR(pixmap)) return lastResult = XpErr_BadParameter;
     const bool wholeByZero = rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0;
     rect.left = std::max(rect.left, 0);
@@ -168,8 +168,8 @@ XpResult XpImageIoJpeg::WriteUpright(const XpPixmapBase& stored, uint16_t orient
     XpMemoryFile profile;
     if (XpResult r = WorkingStore(sourceTags, &store, &profile); r != XpOk) return lastResult = r;
     if (XpOrientationIsUpright(orientation))
-        return lastResult =
-                   Encode(&stored, nullptr, stored, *store, profile, false, true, file, callback);
+        return lastResult = Encode(&stored, nullptr, stored, *store, profile, XpWrite_AsSrgb,
+                                   XpWrite_Upright, file, callback);
     // The thumbnail and the maker preview are made from a reduced upright
     // copy, never a second picture of full size; the maker preview is 1080
     // rows high, a thumbnail alone needs far less.
@@ -177,8 +177,8 @@ XpResult XpImageIoJpeg::WriteUpright(const XpPixmapBase& stored, uint16_t orient
         UprightPreview(stored, orientation, HasMakerPreviewEntry(*store) ? 1080 : 360);
     if (!preview) return lastResult = XpErr_NoMemory;
     PixmapRows rows(stored, orientation);
-    return lastResult =
-               Encode(nullptr, &rows, *preview, *store, profile, false, true, file, callback);
+    return lastResult = Encode(nullptr, &rows, *preview, *store, profile, XpWrite_AsSrgb,
+                               XpWrite_Upright, file, callback);
 }
 
 XpResult XpImageIoJpeg::WriteUprightRowsByPathname(XpUprightRows& rows, const XpPixmapBase& preview,
@@ -191,7 +191,8 @@ XpResult XpImageIoJpeg::WriteUprightRowsByPathname(XpUprightRows& rows, const Xp
     XpMemoryFile profile;
     if (XpResult r = WorkingStore(sourceTags, &store, &profile); r != XpOk) return lastResult = r;
     const XpResult r = ReplaceByTemporary(path, L"", L".temp", [&](XpFile& file) {
-        return Encode(nullptr, &rows, preview, *store, profile, false, true, &file, callback);
+        return Encode(nullptr, &rows, preview, *store, profile, XpWrite_AsSrgb, XpWrite_Upright,
+                      &file, callback);
     });
     return lastResult = r;
 }
@@ -207,8 +208,9 @@ XpResult XpImageIoJpeg::WriteUprightByPathname(const XpPixmapBase& stored, uint1
 
 XpResult XpImageIoJpeg::Encode(const XpPixmapBase* picture, XpUprightRows* rows,
                                const XpPixmapBase& shown, XpTiffTagManager& store,
-                               const XpMemoryFile& profile, bool toAdobeRgb, bool resetOrientation,
-                               XpAbstractFile* file, XpProgressCallback* callback) {
+                               const XpMemoryFile& profile, XpColourWrite toAdobeRgb,
+                               XpTurnWrite resetOrientation, XpAbstractFile* file,
+                               XpProgressCallback* callback) {
     const XpSize size = picture ? picture->GetSize() : rows->GetSize();
     // Pixels left as read keep the source's marking: Adobe RGB only as the
     // tags establish it, a photo with another profile marked by that profile.
@@ -306,7 +308,8 @@ XpResult XpImageIoJpeg::Encode(const XpPixmapBase* picture, XpUprightRows* rows,
 
 XpResult XpImageIoJpeg::WriteByPathname(const XpPixmapBase& pixmap, XpTiffTagManagerPtr sourceTags,
                                         const XpString& path, XpProgressCallback* callback,
-                                        XpRect rect, bool toAdobeRgb, bool resetOrientation) {
+                                        XpRect rect, XpColourWrite toAdobeRgb,
+                                        XpTurnWrite resetOrientation) {
     const XpResult r = ReplaceByTemporary(path, L"", L".temp", [&](XpFile& file) {
         return Write(pixmap, sourceTags, &file, callback, rect, toAdobeRgb, resetOrientation);
     });

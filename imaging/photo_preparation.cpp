@@ -85,7 +85,8 @@ XpResult WritePrepared(XpImageIoJpeg& jpeg, const XpPixmapBase& picture, uint16_
     if (XpResult r = PrepareTags(tags, convertedFromAdobe, source); r != XpOk) return r;
     if (!XpOrientationIsUpright(orientation))
         return jpeg.WriteUprightByPathname(picture, orientation, tags, destination, nullptr);
-    return jpeg.WriteByPathname(picture, tags, destination, nullptr, XpRect{}, false, true);
+    return jpeg.WriteByPathname(picture, tags, destination, nullptr, XpRect{}, XpWrite_AsSrgb,
+                                XpWrite_Upright);
 }
 
 // Pictures above this many bytes that must be turned are decoded a band at a
@@ -112,7 +113,8 @@ public:
             m_bandFirst = first / m_bandRows * m_bandRows;
             const int32_t n = std::min(m_bandRows, GetSize().height - m_bandFirst);
             if (first + count > m_bandFirst + n) return XpErr_BadParameter;
-            m_band = m_jpeg.ReadStoredRegion(&m_file, 0, StoredRect(m_bandFirst, n), true);
+            m_band =
+                m_jpeg.ReadStoredRegion(&m_file, 0, StoredRect(m_bandFirst, n), XpColour_ToSrgb);
             if (!m_band) return m_jpeg.lastResult;
         }
         CopyUprightRows(*m_band, m_orientation, first - m_bandFirst, count, out, stride);
@@ -162,7 +164,8 @@ XpResult WriteByBands(SourcePhoto& photo, const XpString& source, const XpString
     int scale = 8;
     while (scale > 1 && std::min(stored.width, stored.height) / scale < kPreviewRows)
         scale /= 2;
-    XpPixmapPtr preview = photo.jpeg.ReadImage(&photo.file, 0, scale, nullptr, true, true, nullptr);
+    XpPixmapPtr preview = photo.jpeg.ReadImage(&photo.file, 0, scale, nullptr, XpColour_ToSrgb,
+                                               XpTurn_Upright, nullptr);
     if (!preview) return photo.jpeg.lastResult;
     // Every decode of a progressive file reads all of it.
     if (photo.jpeg.HasMultipleScans()) return XpOk;
@@ -223,7 +226,8 @@ XpResult ResizePhotoToJpeg(const XpString& source, const XpString& destination, 
     if (out.width < 1 || out.height < 1) return XpErr_BadFormat;
 
     const int scale = PreparedDecodeScale(photo.shown, out);
-    XpPixmapPtr picture = photo.jpeg.ReadImage(&photo.file, 0, scale, nullptr, true, true, nullptr);
+    XpPixmapPtr picture = photo.jpeg.ReadImage(&photo.file, 0, scale, nullptr, XpColour_ToSrgb,
+                                               XpTurn_Upright, nullptr);
     photo.file.Close();
     if (!picture) return photo.jpeg.lastResult;
     r = Resample(picture.get(), out.width, out.height);
@@ -258,7 +262,8 @@ XpResult PrepareOriginalPhoto(const XpString& source,
         if (r == XpOk && turned) *turned = true;
         return r;
     }
-    XpPixmapPtr picture = photo.jpeg.ReadImage(&photo.file, 0, 1, nullptr, true, false, nullptr);
+    XpPixmapPtr picture =
+        photo.jpeg.ReadImage(&photo.file, 0, 1, nullptr, XpColour_ToSrgb, XpTurn_AsStored, nullptr);
     photo.file.Close();
     if (!picture) return photo.jpeg.lastResult;
     r = WritePrepared(photo.jpeg, *picture, o, photo.tags, photo.jpeg.IsAdobeRgb(), source,

@@ -10,7 +10,8 @@ XpResult MakeThumbnailPicture(const XpString& path, bool wide, const XpString& d
     if (!IsFile(path) || destination.IsEmpty()) return XpErr_InvalidArgument;
     XpImageIoPtr reader = CreateImageIoForFormat(XpFormatChecker::DetectFormat(path));
     if (!reader) return XpErr_NotSupported;
-    XpPixmapPtr picture = reader->ReadImageByPathname(path, 1, nullptr, true, true, nullptr);
+    XpPixmapPtr picture =
+        reader->ReadImageByPathname(path, 1, nullptr, XpColour_ToSrgb, XpTurn_Upright, nullptr);
     if (!picture) return reader->lastResult ? reader->lastResult : XpErr_BadFormat;
 
     // The still fills the player's frame; the source's aspect is not kept.
@@ -18,7 +19,7 @@ XpResult MakeThumbnailPicture(const XpString& path, bool wide, const XpString& d
     if (r != XpOk) return r;
     XpImageIoJpeg writer(kVideoStillQuality, kVideoStillSoftwareName);
     r = writer.WriteByPathname(*picture, XpTiffTagManagerPtr(), destination, nullptr, XpRect{},
-                               false, false);
+                               XpWrite_AsSrgb, XpWrite_KeepOrientation);
     if (r != XpOk) XpFileOperation::DeleteFile(destination, false, nullptr);
     return r;
 }

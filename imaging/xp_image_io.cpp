@@ -26,8 +26,9 @@ bool XpImageIo::OpenForUpdate(XpFile& file, const XpString& path) {
 }
 
 XpPixmapPtr XpImageIo::ReadImageFittedByPathname(const XpString& path, XpSize box,
-                                                 XpProgressCallback* callback, bool convertColor,
-                                                 bool autoRotate, int* rotationOut) {
+                                                 XpProgressCallback* callback,
+                                                 XpColourRead convertColor, XpTurnRead autoRotate,
+                                                 int* rotationOut) {
     XpFile file;
     if (!OpenForReading(file, path)) return nullptr;
     XpPixmapPtr p = ReadImageFitted(&file, 0, box, callback, convertColor, autoRotate, rotationOut);
@@ -36,8 +37,8 @@ XpPixmapPtr XpImageIo::ReadImageFittedByPathname(const XpString& path, XpSize bo
 }
 
 XpPixmapPtr XpImageIo::ReadImageByPathname(const XpString& path, int scale,
-                                           XpProgressCallback* callback, bool convertColor,
-                                           bool autoRotate, int* rotationOut) {
+                                           XpProgressCallback* callback, XpColourRead convertColor,
+                                           XpTurnRead autoRotate, int* rotationOut) {
     XpFile file;
     if (!OpenForReading(file, path)) return nullptr;
     XpPixmapPtr p = ReadImage(&file, 0, scale, callback, convertColor, autoRotate, rotationOut);
@@ -45,15 +46,15 @@ XpPixmapPtr XpImageIo::ReadImageByPathname(const XpString& path, int scale,
     return p;
 }
 
-XpPixmapPtr XpImageIo::ReadImage(XpAbstractFile*, int64_t, int, XpProgressCallback*, bool, bool,
-                                 int*) {
+XpPixmapPtr XpImageIo::ReadImage(XpAbstractFile*, int64_t, int, XpProgressCallback*, XpColourRead,
+                                 XpTurnRead, int*) {
     lastResult = XpErr_NotSupported;
     return nullptr;
 }
 
 XpPixmapPtr XpImageIo::ReadImageFitted(XpAbstractFile* file, int64_t offset, XpSize box,
-                                       XpProgressCallback* callback, bool convertColor,
-                                       bool autoRotate, int* rotationOut) {
+                                       XpProgressCallback* callback, XpColourRead convertColor,
+                                       XpTurnRead autoRotate, int* rotationOut) {
     XpSize size;
     if (GetImageSize(file, offset, &size) != XpOk) return nullptr;
     if (box.width <= 0 || box.height <= 0) {

@@ -54,6 +54,11 @@ inline uint16_t XpOrientationForRotation(int rotation) {
 
 using XpPixmapPtr = std::unique_ptr<XpPixmapBase>;
 
+// What a reader does with the picture's colours and its Exif orientation,
+// named at each call.
+enum XpColourRead : bool { XpColour_AsStored = false, XpColour_ToSrgb = true };
+enum XpTurnRead : bool { XpTurn_AsStored = false, XpTurn_Upright = true };
+
 class XpImageIo {
 public:
     XpImageIo() = default;
@@ -64,20 +69,21 @@ public:
 
     // Path forms of ReadImageFitted and ReadImage.
     virtual XpPixmapPtr ReadImageFittedByPathname(const XpString& path, XpSize box,
-                                                  XpProgressCallback* callback, bool convertColor,
-                                                  bool autoRotate, int* rotationOut);
+                                                  XpProgressCallback* callback,
+                                                  XpColourRead convertColor, XpTurnRead autoRotate,
+                                                  int* rotationOut);
     virtual XpPixmapPtr ReadImageByPathname(const XpString& path, int scale,
-                                            XpProgressCallback* callback, bool convertColor,
-                                            bool autoRotate, int* rotationOut);
+                                            XpProgressCallback* callback, XpColourRead convertColor,
+                                            XpTurnRead autoRotate, int* rotationOut);
     // The picture at offset; scale is the denominator 1, 2, 4 or 8.
     virtual XpPixmapPtr ReadImage(XpAbstractFile* file, int64_t offset, int scale,
-                                  XpProgressCallback* callback, bool convertColor, bool autoRotate,
-                                  int* rotationOut);
+                                  XpProgressCallback* callback, XpColourRead convertColor,
+                                  XpTurnRead autoRotate, int* rotationOut);
     // Decodes reduced by the largest power of two that keeps the picture
     // at least as large as the box, then fits it into the box.
     virtual XpPixmapPtr ReadImageFitted(XpAbstractFile* file, int64_t offset, XpSize box,
-                                        XpProgressCallback* callback, bool convertColor,
-                                        bool autoRotate, int* rotationOut);
+                                        XpProgressCallback* callback, XpColourRead convertColor,
+                                        XpTurnRead autoRotate, int* rotationOut);
     // Path form of ReadThumbnail.
     virtual XpPixmapPtr ReadThumbnailByPathname(const XpString& path, int* rotationOut);
     // The displayed size (after orientation) and the stored size.

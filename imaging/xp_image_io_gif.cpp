@@ -74,7 +74,7 @@ std::vector<int> RowOrder(int height, bool interlaced) {
 XpImageIoGIF::~XpImageIoGIF() = default;
 
 XpPixmapPtr XpImageIoGIF::ReadImage(XpAbstractFile* file, int64_t offset, int scale,
-                                    XpProgressCallback* callback, bool, bool, int*) {
+                                    XpProgressCallback* callback, XpColourRead, XpTurnRead, int*) {
     if (scale != 1 && scale != 2 && scale != 4 && scale != 8) {
         lastResult = XpErr_BadParameter;
         return nullptr;
@@ -171,8 +171,8 @@ XpPixmapPtr XpImageIoGIF::ReadImage(XpAbstractFile* file, int64_t offset, int sc
 }
 
 XpPixmapPtr XpImageIoGIF::ReadImageFitted(XpAbstractFile* file, int64_t offset, XpSize box,
-                                          XpProgressCallback* callback, bool convertColor,
-                                          bool autoRotate, int* rotationOut) {
+                                          XpProgressCallback* callback, XpColourRead convertColor,
+                                          XpTurnRead autoRotate, int* rotationOut) {
     return raw_common::ReadWholeAndFit(*this, file, offset, box, callback, convertColor, autoRotate,
                                        rotationOut);
 }

@@ -286,15 +286,15 @@ XpResult XpImageIoMovie::ReadFrameList(const XpString&) {
     return lastResult = XpErr_NotSupported;
 }
 
-XpPixmapPtr XpImageIoMovie::ReadImage(XpAbstractFile* file, int64_t, int, XpProgressCallback*, bool,
-                                      bool, int*) {
+XpPixmapPtr XpImageIoMovie::ReadImage(XpAbstractFile* file, int64_t, int, XpProgressCallback*,
+                                      XpColourRead, XpTurnRead, int*) {
     const XpString path = PathOf(file);
     return ReadFrame(path, XpFormatChecker::GetFormatFromPathname(path), 0, XpSize{}, false,
                      nullptr);
 }
 
 XpPixmapPtr XpImageIoMovie::ReadImageFitted(XpAbstractFile* file, int64_t, XpSize box,
-                                            XpProgressCallback*, bool, bool, int*) {
+                                            XpProgressCallback*, XpColourRead, XpTurnRead, int*) {
     if (box.width <= 0 || box.height <= 0) {
         lastResult = XpErr_BadParameter;
         return nullptr;

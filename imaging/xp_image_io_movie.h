@@ -25,12 +25,12 @@ public:
     // The still for the movie (position 0) at its stored size; scale,
     // colour and rotation arguments do not apply.
     XpPixmapPtr ReadImage(XpAbstractFile* file, int64_t offset, int scale,
-                          XpProgressCallback* callback, bool convertColor, bool autoRotate,
-                          int* rotationOut) override;
+                          XpProgressCallback* callback, XpColourRead convertColor,
+                          XpTurnRead autoRotate, int* rotationOut) override;
     // The same still fitted into the box by the extractor.
     XpPixmapPtr ReadImageFitted(XpAbstractFile* file, int64_t offset, XpSize box,
-                                XpProgressCallback* callback, bool convertColor, bool autoRotate,
-                                int* rotationOut) override;
+                                XpProgressCallback* callback, XpColourRead convertColor,
+                                XpTurnRead autoRotate, int* rotationOut) override;
     XpPixmapPtr ReadThumbnail(XpAbstractFile* file, int64_t offset, int* rotationOut) override;
     // The stored picture size.
     XpResult GetImageSizeEx(XpAbstractFile* file, int64_t offset, XpSize* size,

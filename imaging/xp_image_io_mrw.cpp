@@ -31,7 +31,7 @@ XpPixmapPtr DecodeJpegBytes(std::vector<uint8_t>& bytes, XpResult* result) {
     XpMemoryFile m(bytes.data(), bytes.size(), false);
     m.Open(XpOpen_Read);
     XpImageIoJpeg jpeg;
-    XpPixmapPtr p = jpeg.ReadImage(&m, 0, 1, nullptr, false, false, nullptr);
+    XpPixmapPtr p = jpeg.ReadImage(&m, 0, 1, nullptr, XpColour_AsStored, XpTurn_AsStored, nullptr);
     *result = jpeg.lastResult;
     return p;
 }
@@ -72,7 +72,7 @@ XpResult XpImageIoMRW::SeekToTiffHeader(XpAbstractFile* file, int64_t offset) {
 }
 
 XpPixmapPtr XpImageIoMRW::ReadImage(XpAbstractFile* file, int64_t offset, int scale,
-                                    XpProgressCallback*, bool convertColor, bool,
+                                    XpProgressCallback*, XpColourRead convertColor, XpTurnRead,
                                     int* rotationOut) {
     if (!raw_common::ValidScale(scale)) {
         lastResult = XpErr_BadParameter;
@@ -130,14 +130,15 @@ XpPixmapPtr XpImageIoMRW::ReadImage(XpAbstractFile* file, int64_t offset, int sc
 }
 
 XpPixmapPtr XpImageIoMRW::ReadImageFitted(XpAbstractFile* file, int64_t offset, XpSize box,
-                                          XpProgressCallback* callback, bool convertColor,
-                                          bool autoRotate, int* rotationOut) {
+                                          XpProgressCallback* callback, XpColourRead convertColor,
+                                          XpTurnRead autoRotate, int* rotationOut) {
     return raw_common::ReadWholeAndFit(*this, file, offset, box, callback, convertColor, autoRotate,
                                        rotationOut);
 }
 
 XpPixmapPtr XpImageIoMRW::ReadThumbnail(XpAbstractFile* file, int64_t offset, int* rotationOut) {
-    return ReadImageFitted(file, offset, XpSize{160, 120}, nullptr, true, false, rotationOut);
+    return ReadImageFitted(file, offset, XpSize{160, 120}, nullptr, XpColour_ToSrgb,
+                           XpTurn_AsStored, rotationOut);
 }
 
 XpResult XpImageIoMRW::GetImageSizeEx(XpAbstractFile* file, int64_t offset, XpSize* size, bool) {

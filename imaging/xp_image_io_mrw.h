@@ -13,11 +13,11 @@ public:
     // (0x0002 or 0x0080), converted from Adobe RGB as asked; a 160x120
     // thumbnail loses the black bars around a picture of another shape.
     XpPixmapPtr ReadImage(XpAbstractFile* file, int64_t offset, int scale,
-                          XpProgressCallback* callback, bool convertColor, bool autoRotate,
-                          int* rotationOut) override;
+                          XpProgressCallback* callback, XpColourRead convertColor,
+                          XpTurnRead autoRotate, int* rotationOut) override;
     XpPixmapPtr ReadImageFitted(XpAbstractFile* file, int64_t offset, XpSize box,
-                                XpProgressCallback* callback, bool convertColor, bool autoRotate,
-                                int* rotationOut) override;
+                                XpProgressCallback* callback, XpColourRead convertColor,
+                                XpTurnRead autoRotate, int* rotationOut) override;
     XpPixmapPtr ReadThumbnail(XpAbstractFile* file, int64_t offset, int* rotationOut) override;
     // Leaves the file at the TIFF block's data.
     XpResult SeekToTiffHeader(XpAbstractFile* file, int64_t offset) override;

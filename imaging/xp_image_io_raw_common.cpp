@@ -26,8 +26,8 @@ XpResult FitInto(XpPixmapPtr& p, XpSize box) {
 }
 
 XpPixmapPtr ReadWholeAndFit(XpImageIo& reader, XpAbstractFile* file, int64_t offset, XpSize box,
-                            XpProgressCallback* callback, bool convertColor, bool autoRotate,
-                            int* rotationOut) {
+                            XpProgressCallback* callback, XpColourRead convertColor,
+                            XpTurnRead autoRotate, int* rotationOut) {
     if (box.width <= 0 || box.height <= 0) {
         reader.lastResult = XpErr_BadParameter;
         return nullptr;

@@ -15,8 +15,8 @@ XpResult FitInto(XpPixmapPtr& p, XpSize box);
 // The reader's picture read whole (scale 1), then fitted into the box; the
 // result in reader.lastResult.
 XpPixmapPtr ReadWholeAndFit(XpImageIo& reader, XpAbstractFile* file, int64_t offset, XpSize box,
-                            XpProgressCallback* callback, bool convertColor, bool autoRotate,
-                            int* rotationOut);
+                            XpProgressCallback* callback, XpColourRead convertColor,
+                            XpTurnRead autoRotate, int* rotationOut);
 
 // Turns p upright for any Exif orientation (flips, turns, transposes); the
 // rotation code in *code. False when memory fails.

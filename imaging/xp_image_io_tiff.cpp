@@ -153,8 +153,8 @@ XpPixmapPtr XpImageIoTiff::Decode(XpAbstractFile* file, int64_t offset, int scal
 }
 
 XpPixmapPtr XpImageIoTiff::ReadImage(XpAbstractFile* file, int64_t offset, int scale,
-                                     XpProgressCallback* callback, bool convertColor,
-                                     bool autoRotate, int* rotationOut) {
+                                     XpProgressCallback* callback, XpColourRead convertColor,
+                                     XpTurnRead autoRotate, int* rotationOut) {
     if (!ValidScale(scale)) {
         lastResult = XpErr_BadParameter;
         return nullptr;

@@ -11,8 +11,8 @@ public:
     // scale is 1, 2, 4, 8, 16 or 32. Every orientation is turned upright with
     // autoRotate; Adobe RGB (IsAdobeRgb) is converted with convertColor.
     XpPixmapPtr ReadImage(XpAbstractFile* file, int64_t offset, int scale,
-                          XpProgressCallback* callback, bool convertColor, bool autoRotate,
-                          int* rotationOut) override;
+                          XpProgressCallback* callback, XpColourRead convertColor,
+                          XpTurnRead autoRotate, int* rotationOut) override;
     // The profile of tag 0x8773.
     std::unique_ptr<icc_profile> GetIccProfile(XpAbstractFile* file, int64_t offset) override;
     XpResult RotateByPathname(const XpString& path, int rotation) override;

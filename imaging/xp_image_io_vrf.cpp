@@ -39,8 +39,8 @@ XpResult XpImageIoVRF::FindPreview(XpAbstractFile* file, int64_t offset, XpTiffT
 }
 
 XpPixmapPtr XpImageIoVRF::ReadImage(XpAbstractFile* file, int64_t offset, int scale,
-                                    XpProgressCallback* callback, bool convertColor,
-                                    bool autoRotate, int* rotationOut) {
+                                    XpProgressCallback* callback, XpColourRead convertColor,
+                                    XpTurnRead autoRotate, int* rotationOut) {
     if (!raw_common::ValidScale(scale)) {
         lastResult = XpErr_BadParameter;
         return nullptr;
@@ -74,8 +74,8 @@ XpPixmapPtr XpImageIoVRF::ReadImage(XpAbstractFile* file, int64_t offset, int sc
 }
 
 XpPixmapPtr XpImageIoVRF::ReadImageFitted(XpAbstractFile* file, int64_t offset, XpSize box,
-                                          XpProgressCallback* callback, bool convertColor,
-                                          bool autoRotate, int* rotationOut) {
+                                          XpProgressCallback* callback, XpColourRead convertColor,
+                                          XpTurnRead autoRotate, int* rotationOut) {
     return raw_common::ReadWholeAndFit(*this, file, offset, box, callback, convertColor, autoRotate,
                                        rotationOut);
 }

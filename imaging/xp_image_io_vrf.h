@@ -12,12 +12,12 @@ public:
     // The preview, converted from Adobe RGB and turned by the raw file's
     // Orientation as asked; reduced by scale (1, 2, 4 or 8).
     XpPixmapPtr ReadImage(XpAbstractFile* file, int64_t offset, int scale,
-                          XpProgressCallback* callback, bool convertColor, bool autoRotate,
-                          int* rotationOut) override;
+                          XpProgressCallback* callback, XpColourRead convertColor,
+                          XpTurnRead autoRotate, int* rotationOut) override;
     // The preview read whole, then fitted into the box.
     XpPixmapPtr ReadImageFitted(XpAbstractFile* file, int64_t offset, XpSize box,
-                                XpProgressCallback* callback, bool convertColor, bool autoRotate,
-                                int* rotationOut) override;
+                                XpProgressCallback* callback, XpColourRead convertColor,
+                                XpTurnRead autoRotate, int* rotationOut) override;
     XpPixmapPtr ReadThumbnail(XpAbstractFile* file, int64_t offset, int* rotationOut) override;
     XpResult SeekToTiffHeader(XpAbstractFile* file, int64_t offset) override;
     // The preview's size, its sides exchanged for Orientation 6 and 8 unless stored.

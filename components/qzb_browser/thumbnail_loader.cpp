@@ -26,8 +26,9 @@ QImage VideoStill(const QString& path, int side) {
     }
     XpImageIoMovie reader(XpString(), true);
     int rotation = 0;
-    XpPixmapPtr picture = reader.ReadImageFittedByPathname(
-        FromNarrow(path.toStdString()), XpSize{side, side}, nullptr, false, false, &rotation);
+    XpPixmapPtr picture =
+        reader.ReadImageFittedByPathname(FromNarrow(path.toStdString()), XpSize{side, side},
+                                         nullptr, XpColour_AsStored, XpTurn_AsStored, &rotation);
     if (!picture) return QImage();
     const XpPlaneBase& plane = picture->GetPlane(0);
     if (plane.BitsPerPixel() != 24) return QImage();

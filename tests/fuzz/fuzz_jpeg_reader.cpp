@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t pixels = int64_t(stored.width) * stored.height;
         const int scale = pixels > (4 << 20) ? 8 : 1;
         if (pixels / (scale * scale) <= (4 << 20))
-            jpeg.ReadImage(&file, 0, scale, nullptr, true, true, nullptr);
+            jpeg.ReadImage(&file, 0, scale, nullptr, XpColour_ToSrgb, XpTurn_Upright, nullptr);
     }
     XpSize shown;
     jpeg.GetImageSizeEx(&file, 0, &shown, false);

@@ -47,7 +47,8 @@ TEST(CaptureDate, RefusesTextsThatAreNoDates) {
         ASSERT_EQ(p.Create(8, 8), XpOk);
         std::memset(p.GetData(), 0, p.GetDataSize());
         XpImageIoJpeg writer(90, L"x");
-        ASSERT_EQ(writer.WriteByPathname(p, tags, X(dir / "bad.jpg"), nullptr, {}, false, true),
+        ASSERT_EQ(writer.WriteByPathname(p, tags, X(dir / "bad.jpg"), nullptr, {}, XpWrite_AsSrgb,
+                                         XpWrite_Upright),
                   XpOk);
         XpDateTime date;
         EXPECT_FALSE(GetCaptureDate(X(dir / "bad.jpg"), &date)) << text;

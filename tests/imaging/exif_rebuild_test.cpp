@@ -92,7 +92,8 @@ TEST(ExifRebuild, ThumbnailIsCentredOnBlack) {
     ASSERT_EQ(EncodeThumbnailJpeg(*Flat(640, 427, 255), &thumb), XpOk);
     XpImageIoJpeg jpeg;
     thumb.Seek(0, XpSeek_Begin);
-    XpPixmapPtr p = jpeg.ReadImage(&thumb, 0, 1, nullptr, false, false, nullptr);
+    XpPixmapPtr p =
+        jpeg.ReadImage(&thumb, 0, 1, nullptr, XpColour_AsStored, XpTurn_AsStored, nullptr);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->GetSize(), (XpSize{160, 120}));
     // 160x106 picture: 7 black rows above and 7 below.
@@ -106,9 +107,9 @@ TEST(ExifRebuild, ReadThumbnailCutsTheBarsAgain) {
     ScratchFolder dir;
     const std::string path = dir / "wide.jpg";
     XpImageIoJpeg writer(90, L"x");
-    ASSERT_EQ(
-        writer.WriteByPathname(*Flat(640, 427, 200), nullptr, X(path), nullptr, {}, false, true),
-        XpOk);
+    ASSERT_EQ(writer.WriteByPathname(*Flat(640, 427, 200), nullptr, X(path), nullptr, {},
+                                     XpWrite_AsSrgb, XpWrite_Upright),
+              XpOk);
     XpImageIoJpeg reader;
     XpPixmapPtr t = reader.ReadThumbnailByPathname(X(path), nullptr);
     ASSERT_TRUE(t);
@@ -142,9 +143,9 @@ TEST(ExifRebuild, AppendsAndLinksTheMakerPreview) {
     MakerNote(*source)->SetUndefined(XpTiffTag_MakerPreview, old, 4);
     const std::string path = dir / "preview.jpg";
     XpImageIoJpeg writer(90, L"x");
-    ASSERT_EQ(
-        writer.WriteByPathname(*Flat(640, 480, 120), source, X(path), nullptr, {}, false, true),
-        XpOk);
+    ASSERT_EQ(writer.WriteByPathname(*Flat(640, 480, 120), source, X(path), nullptr, {},
+                                     XpWrite_AsSrgb, XpWrite_Upright),
+              XpOk);
 
     XpImageIoJpeg reader;
     XpTiffTagManagerPtr tags = reader.GetTiffTagManagerByPathname(X(path));
@@ -170,9 +171,9 @@ TEST(ExifRebuild, AppendsAndLinksTheMakerPreview) {
 
     // Too wide a preview: the entry goes and nothing is appended.
     const std::string wide = dir / "wide.jpg";
-    ASSERT_EQ(
-        writer.WriteByPathname(*Flat(2560, 1080, 120), source, X(wide), nullptr, {}, false, true),
-        XpOk);
+    ASSERT_EQ(writer.WriteByPathname(*Flat(2560, 1080, 120), source, X(wide), nullptr, {},
+                                     XpWrite_AsSrgb, XpWrite_Upright),
+              XpOk);
     XpTiffTagManagerPtr wideTags = reader.GetTiffTagManagerByPathname(X(wide));
     ASSERT_TRUE(wideTags && wideTags->GetMakerNoteIFD());
     EXPECT_FALSE(wideTags->GetMakerNoteIFD()->HasTag(XpTiffTag_MakerPreview));

@@ -61,7 +61,9 @@ void WriteMakerJpeg(const std::string& path, uint16_t value) {
     ASSERT_EQ(p.Create(16, 16), XpOk);
     std::memset(p.GetData(), 90, p.GetDataSize());
     XpImageIoJpeg writer(90, L"x");
-    ASSERT_EQ(writer.WriteByPathname(p, tags, X(path), nullptr, {}, false, true), XpOk);
+    ASSERT_EQ(
+        writer.WriteByPathname(p, tags, X(path), nullptr, {}, XpWrite_AsSrgb, XpWrite_Upright),
+        XpOk);
 }
 
 TEST(FormatChecker, JpegMakerVariant) {

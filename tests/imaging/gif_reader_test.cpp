@@ -102,7 +102,8 @@ const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kGrey{50, 50, 50
 
 XpPixmapPtr Read(const std::string& path, XpResult* result = nullptr) {
     XpImageIoGIF reader;
-    XpPixmapPtr p = reader.ReadImageByPathname(W(path), 1, nullptr, false, false, nullptr);
+    XpPixmapPtr p = reader.ReadImageByPathname(W(path), 1, nullptr, XpColour_AsStored,
+                                               XpTurn_AsStored, nullptr);
     if (result) *result = reader.lastResult;
     return p;
 }
@@ -229,11 +230,12 @@ TEST(GifReader, ImageMagickGifs) {
     XpSize size;
     EXPECT_EQ(reader.GetImageSizeByPathname(W(anim), &size), XpOk);
     EXPECT_EQ(size, (XpSize{40, 30}));
-    XpPixmapPtr half = reader.ReadImageByPathname(W(anim), 2, nullptr, false, false, nullptr);
+    XpPixmapPtr half = reader.ReadImageByPathname(W(anim), 2, nullptr, XpColour_AsStored,
+                                                  XpTurn_AsStored, nullptr);
     ASSERT_TRUE(half);
     EXPECT_EQ(half->GetSize(), (XpSize{20, 15}));
-    XpPixmapPtr fitted =
-        reader.ReadImageFittedByPathname(W(anim), {160, 160}, nullptr, false, false, nullptr);
+    XpPixmapPtr fitted = reader.ReadImageFittedByPathname(
+        W(anim), {160, 160}, nullptr, XpColour_AsStored, XpTurn_AsStored, nullptr);
     ASSERT_TRUE(fitted);
     EXPECT_EQ(fitted->GetSize(), (XpSize{160, 120}));
 }
@@ -261,8 +263,8 @@ TEST(GifReader, DamagedFiles) {
         EXPECT_EQ(r, c.result) << c.name;
     }
     XpImageIoGIF reader;
-    EXPECT_FALSE(
-        reader.ReadImageByPathname(W(dir / "full.gif"), 3, nullptr, false, false, nullptr));
+    EXPECT_FALSE(reader.ReadImageByPathname(W(dir / "full.gif"), 3, nullptr, XpColour_AsStored,
+                                            XpTurn_AsStored, nullptr));
     EXPECT_EQ(reader.lastResult, XpErr_BadParameter);
 }
 

@@ -37,7 +37,8 @@ TEST(JpegReader, TurnsUprightByOrientation) {
                              kCornerPicture));
         XpImageIoJpeg jpeg;
         int rotation = -1;
-        XpPixmapPtr p = jpeg.ReadImageByPathname(X(path), 1, nullptr, false, true, &rotation);
+        XpPixmapPtr p = jpeg.ReadImageByPathname(X(path), 1, nullptr, XpColour_AsStored,
+                                                 XpTurn_Upright, &rotation);
         ASSERT_TRUE(p) << c.orientation;
         EXPECT_EQ(p->GetWidth(), c.width) << c.orientation;
         EXPECT_EQ(p->GetHeight(), c.height) << c.orientation;
@@ -91,7 +92,8 @@ TEST(JpegReader, DeliversBlueGreenRedOrder) {
     const std::string path = dir / "red.jpg";
     ASSERT_TRUE(MakeJpeg(path, "32x16", {}, {"xc:#ff0000"}));
     XpImageIoJpeg jpeg;
-    XpPixmapPtr p = jpeg.ReadImageByPathname(X(path), 1, nullptr, false, false, nullptr);
+    XpPixmapPtr p =
+        jpeg.ReadImageByPathname(X(path), 1, nullptr, XpColour_AsStored, XpTurn_AsStored, nullptr);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->GetStride(), 96); // rows padded to 4 bytes
     const Bgr px = PixelAt(*p, 7, 7);
@@ -109,11 +111,13 @@ TEST(JpegReader, ReducesInTheDecoder) {
     } cases[] = {{1, 203, 101}, {2, 102, 51}, {4, 51, 26}, {8, 26, 13}};
     XpImageIoJpeg jpeg;
     for (const auto& c : cases) {
-        XpPixmapPtr p = jpeg.ReadImageByPathname(X(path), c.scale, nullptr, false, false, nullptr);
+        XpPixmapPtr p = jpeg.ReadImageByPathname(X(path), c.scale, nullptr, XpColour_AsStored,
+                                                 XpTurn_AsStored, nullptr);
         ASSERT_TRUE(p) << c.scale;
         EXPECT_EQ(p->GetSize(), (XpSize{c.width, c.height})) << c.scale;
     }
-    EXPECT_FALSE(jpeg.ReadImageByPathname(X(path), 3, nullptr, false, false, nullptr));
+    EXPECT_FALSE(
+        jpeg.ReadImageByPathname(X(path), 3, nullptr, XpColour_AsStored, XpTurn_AsStored, nullptr));
     EXPECT_EQ(jpeg.lastResult, XpErr_BadParameter);
 }
 
@@ -127,8 +131,8 @@ TEST(JpegReader, FitsIntoABox) {
         const std::string path = dir / (std::string(c.size) + ".jpg");
         ASSERT_TRUE(MakeJpeg(path, c.size));
         XpImageIoJpeg jpeg;
-        XpPixmapPtr p =
-            jpeg.ReadImageFittedByPathname(X(path), {500, 375}, nullptr, false, false, nullptr);
+        XpPixmapPtr p = jpeg.ReadImageFittedByPathname(X(path), {500, 375}, nullptr,
+                                                       XpColour_AsStored, XpTurn_AsStored, nullptr);
         ASSERT_TRUE(p) << c.size;
         EXPECT_EQ(p->GetSize(), c.fitted) << c.size;
     }
@@ -139,11 +143,13 @@ TEST(JpegReader, RefusesWhatIsNotAJpeg) {
     const std::string path = dir / "fake.jpg";
     WriteBytes(path, {0x89, 'P', 'N', 'G', 0, 0, 0, 0});
     XpImageIoJpeg jpeg;
-    EXPECT_FALSE(jpeg.ReadImageByPathname(X(path), 1, nullptr, true, true, nullptr));
+    EXPECT_FALSE(
+        jpeg.ReadImageByPathname(X(path), 1, nullptr, XpColour_ToSrgb, XpTurn_Upright, nullptr));
     EXPECT_EQ(jpeg.lastResult, XpErr_BadFormat);
     XpSize size;
     EXPECT_EQ(jpeg.GetImageSizeByPathname(X(path), &size), XpErr_BadFormat);
-    EXPECT_FALSE(jpeg.ReadImageByPathname(X(dir / "missing.jpg"), 1, nullptr, true, true, nullptr));
+    EXPECT_FALSE(jpeg.ReadImageByPathname(X(dir / "missing.jpg"), 1, nullptr, XpColour_ToSrgb,
+                                          XpTurn_Upright, nullptr));
     EXPECT_EQ(jpeg.lastResult, XpErr_FileNotFound);
 }
 
@@ -153,7 +159,8 @@ TEST(JpegReader, RefusesCmyk) {
     ASSERT_TRUE(MakeJpeg(path, "40x30", {}, {"xc:orange", "-colorspace", "CMYK"}));
     ASSERT_EQ(Output({"identify", "-format", "%[colorspace]", path}), "CMYK");
     XpImageIoJpeg jpeg;
-    EXPECT_FALSE(jpeg.ReadImageByPathname(X(path), 1, nullptr, true, true, nullptr));
+    EXPECT_FALSE(
+        jpeg.ReadImageByPathname(X(path), 1, nullptr, XpColour_ToSrgb, XpTurn_Upright, nullptr));
     EXPECT_EQ(jpeg.lastResult, XpErr_BadFormat);
 }
 
@@ -165,8 +172,8 @@ TEST(JpegReader, DecodesATruncatedScanToTheEnd) {
     bytes.resize(bytes.size() / 2);
     WriteBytes(dir / "half.jpg", bytes);
     XpImageIoJpeg jpeg;
-    XpPixmapPtr p =
-        jpeg.ReadImageByPathname(X(dir / "half.jpg"), 1, nullptr, false, false, nullptr);
+    XpPixmapPtr p = jpeg.ReadImageByPathname(X(dir / "half.jpg"), 1, nullptr, XpColour_AsStored,
+                                             XpTurn_AsStored, nullptr);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->GetSize(), (XpSize{256, 256}));
 }
@@ -210,8 +217,8 @@ TEST(JpegReader, RefusesAFileWithNoRowOfData) {
         WriteBytes(dir / "case.jpg", c.bytes);
         for (int scale : {1, 8}) {
             XpImageIoJpeg jpeg;
-            XpPixmapPtr p =
-                jpeg.ReadImageByPathname(X(dir / "case.jpg"), scale, nullptr, false, true, nullptr);
+            XpPixmapPtr p = jpeg.ReadImageByPathname(X(dir / "case.jpg"), scale, nullptr,
+                                                     XpColour_AsStored, XpTurn_Upright, nullptr);
             EXPECT_EQ(jpeg.lastResult, c.result) << c.name << " at 1/" << scale;
             EXPECT_EQ(p != nullptr, c.result == XpOk) << c.name;
         }
@@ -224,10 +231,12 @@ TEST(JpegReader, ConvertsAdobeRgbMarkedByColorSpaceAndIndex) {
     ASSERT_TRUE(
         MakeJpeg(path, "32x32", {"-ColorSpace#=65535", "-InteropIndex=R03"}, {"xc:#20c040"}));
     XpImageIoJpeg jpeg;
-    XpPixmapPtr plain = jpeg.ReadImageByPathname(X(path), 1, nullptr, false, false, nullptr);
+    XpPixmapPtr plain =
+        jpeg.ReadImageByPathname(X(path), 1, nullptr, XpColour_AsStored, XpTurn_AsStored, nullptr);
     ASSERT_TRUE(plain);
     EXPECT_TRUE(jpeg.IsAdobeRgb());
-    XpPixmapPtr converted = jpeg.ReadImageByPathname(X(path), 1, nullptr, true, false, nullptr);
+    XpPixmapPtr converted =
+        jpeg.ReadImageByPathname(X(path), 1, nullptr, XpColour_ToSrgb, XpTurn_AsStored, nullptr);
     ASSERT_TRUE(converted);
     // Adobe RGB green is more saturated than sRGB can show: red drops, green stays.
     EXPECT_LT(PixelAt(*converted, 5, 5).r, PixelAt(*plain, 5, 5).r);
@@ -248,7 +257,9 @@ std::string WriteWithProfile(const ScratchFolder& dir, const std::string& name,
     std::memset(p.GetData(), 128, p.GetDataSize());
     XpImageIoJpeg writer(90, L"test");
     const std::string path = dir / name;
-    EXPECT_EQ(writer.WriteByPathname(p, tags, X(path), nullptr, {}, false, true), XpOk);
+    EXPECT_EQ(
+        writer.WriteByPathname(p, tags, X(path), nullptr, {}, XpWrite_AsSrgb, XpWrite_Upright),
+        XpOk);
     return path;
 }
 
@@ -268,7 +279,8 @@ TEST(JpegReader, AdobeRgbFollowsTheProfileDescription) {
         XpTiffTagManagerPtr tags = jpeg.GetTiffTagManagerByPathname(X(path));
         ASSERT_TRUE(tags);
         EXPECT_EQ(tags->IsAdobeRgb(), c.adobe) << c.description;
-        ASSERT_TRUE(jpeg.ReadImageByPathname(X(path), 1, nullptr, true, true, nullptr));
+        ASSERT_TRUE(jpeg.ReadImageByPathname(X(path), 1, nullptr, XpColour_ToSrgb, XpTurn_Upright,
+                                             nullptr));
         EXPECT_EQ(jpeg.IsAdobeRgb(), c.adobe) << c.description;
         std::unique_ptr<icc_profile> profile = jpeg.GetIccProfileByPathname(X(path));
         ASSERT_TRUE(profile);

@@ -36,9 +36,9 @@ TEST(JpegWriter, FreshExifSegmentCarriesTheDefaults) {
     ScratchFolder dir;
     const std::string path = dir / "fresh.jpg";
     XpImageIoJpeg writer(90, L"Photo Exporter");
-    ASSERT_EQ(
-        writer.WriteByPathname(*Gradient(320, 240), nullptr, X(path), nullptr, {}, false, true),
-        XpOk);
+    ASSERT_EQ(writer.WriteByPathname(*Gradient(320, 240), nullptr, X(path), nullptr, {},
+                                     XpWrite_AsSrgb, XpWrite_Upright),
+              XpOk);
     const TagMap t = Tags(path);
     EXPECT_EQ(Output({"exiftool", "-b", "-ImageDescription", path}), std::string(31, ' '));
     EXPECT_EQ(t.at("Make"), "TOLM");
@@ -86,7 +86,8 @@ TEST(JpegWriter, MarksAdobeRgbWhenAsked) {
     ScratchFolder dir;
     const std::string path = dir / "adobe.jpg";
     XpImageIoJpeg writer(90, L"x");
-    ASSERT_EQ(writer.WriteByPathname(*Gradient(64, 48), nullptr, X(path), nullptr, {}, true, true),
+    ASSERT_EQ(writer.WriteByPathname(*Gradient(64, 48), nullptr, X(path), nullptr, {},
+                                     XpWrite_ToAdobeRgb, XpWrite_Upright),
               XpOk);
     const TagMap t = Tags(path);
     EXPECT_EQ(t.at("ColorSpace"), "65535");
@@ -123,9 +124,9 @@ TEST(JpegWriter, AnEmbeddedProfileMarksAdobeRgbOnlyWhereTheTagsSaySo) {
         ifd0->EnsureSubIFD(XpTiffTag_ExifIFD)->SetShort(XpTiffTag_ColorSpace, c.colorSpace);
         const std::string path = dir / (std::string(c.name) + ".jpg");
         XpImageIoJpeg writer(90, L"x");
-        ASSERT_EQ(
-            writer.WriteByPathname(*Gradient(64, 48), tags, X(path), nullptr, {}, false, true),
-            XpOk)
+        ASSERT_EQ(writer.WriteByPathname(*Gradient(64, 48), tags, X(path), nullptr, {},
+                                         XpWrite_AsSrgb, XpWrite_Upright),
+                  XpOk)
             << c.name;
         const TagMap t = Tags(path);
         EXPECT_EQ(t.at("ColorSpace"), c.writtenColorSpace) << c.name;
@@ -146,7 +147,8 @@ TEST(JpegWriter, LeavesOutAProfileOfMoreThan255Chunks) {
                                      uint32_t(profile.size()));
     const std::string path = dir / "huge.jpg";
     XpImageIoJpeg writer(90, L"x");
-    ASSERT_EQ(writer.WriteByPathname(*Gradient(64, 48), tags, X(path), nullptr, {}, false, true),
+    ASSERT_EQ(writer.WriteByPathname(*Gradient(64, 48), tags, X(path), nullptr, {}, XpWrite_AsSrgb,
+                                     XpWrite_Upright),
               XpOk);
     XpImageIoJpeg reader;
     EXPECT_FALSE(reader.GetIccProfileByPathname(X(path)));
@@ -159,22 +161,22 @@ TEST(JpegWriter, ChecksTheRectangleAndTheSoftwareName) {
     auto picture = Gradient(64, 48);
     XpImageIoJpeg writer(90, L"x");
     EXPECT_EQ(writer.WriteByPathname(*picture, nullptr, X(dir / "a.jpg"), nullptr, {10, 10, 5, 20},
-                                     false, true),
+                                     XpWrite_AsSrgb, XpWrite_Upright),
               XpErr_BadParameter);
     ASSERT_EQ(writer.WriteByPathname(*picture, nullptr, X(dir / "b.jpg"), nullptr, {0, 0, 0, 0},
-                                     false, true),
+                                     XpWrite_AsSrgb, XpWrite_Upright),
               XpOk);
     EXPECT_EQ(Output({"identify", "-format", "%wx%h", dir / "b.jpg"}), "64x48");
     ASSERT_EQ(writer.WriteByPathname(*picture, nullptr, X(dir / "c.jpg"), nullptr, {-5, 8, 40, 100},
-                                     false, true),
+                                     XpWrite_AsSrgb, XpWrite_Upright),
               XpOk);
     EXPECT_EQ(Output({"identify", "-format", "%wx%h", dir / "c.jpg"}), "40x40");
     EXPECT_EQ(Tag(dir / "c.jpg", "ExifImageWidth"), "40");
 
     XpImageIoJpeg nameless;
-    EXPECT_EQ(
-        nameless.WriteByPathname(*picture, nullptr, X(dir / "d.jpg"), nullptr, {}, false, true),
-        XpErr_NoSoftwareName);
+    EXPECT_EQ(nameless.WriteByPathname(*picture, nullptr, X(dir / "d.jpg"), nullptr, {},
+                                       XpWrite_AsSrgb, XpWrite_Upright),
+              XpErr_NoSoftwareName);
 }
 
 TEST(JpegWriter, AFailedWriteLeavesTheTargetAlone) {
@@ -182,11 +184,13 @@ TEST(JpegWriter, AFailedWriteLeavesTheTargetAlone) {
     const std::string path = dir / "keep.jpg";
     WriteBytes(path, {'o', 'l', 'd'});
     XpImageIoJpeg nameless;
-    EXPECT_NE(nameless.WriteByPathname(*Gradient(8, 8), nullptr, X(path), nullptr, {}, false, true),
+    EXPECT_NE(nameless.WriteByPathname(*Gradient(8, 8), nullptr, X(path), nullptr, {},
+                                       XpWrite_AsSrgb, XpWrite_Upright),
               XpOk);
     EXPECT_EQ(ReadBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
     XpImageIoJpeg writer(90, L"x");
-    ASSERT_EQ(writer.WriteByPathname(*Gradient(8, 8), nullptr, X(path), nullptr, {}, false, true),
+    ASSERT_EQ(writer.WriteByPathname(*Gradient(8, 8), nullptr, X(path), nullptr, {}, XpWrite_AsSrgb,
+                                     XpWrite_Upright),
               XpOk);
     EXPECT_EQ(Output({"identify", "-format", "%wx%h", path}), "8x8");
     size_t files = 0;
@@ -210,9 +214,9 @@ TEST(JpegWriter, KeepsANewerExifVersion) {
             ->SetUndefined(XpTiffTag_ExifVersion, c.source, 4);
         const std::string path = dir / (std::string(c.source) + ".jpg");
         XpImageIoJpeg writer(90, L"x");
-        ASSERT_EQ(
-            writer.WriteByPathname(*Gradient(16, 16), tags, X(path), nullptr, {}, false, true),
-            XpOk);
+        ASSERT_EQ(writer.WriteByPathname(*Gradient(16, 16), tags, X(path), nullptr, {},
+                                         XpWrite_AsSrgb, XpWrite_Upright),
+                  XpOk);
         EXPECT_EQ(Tag(path, "ExifVersion"), c.written) << c.source;
     }
 }
@@ -227,10 +231,12 @@ TEST(JpegWriter, CarriesTheSourceTagsAndXmp) {
     XpImageIoJpeg jpeg(90, L"Exporter");
     XpTiffTagManagerPtr tags = jpeg.GetTiffTagManagerByPathname(X(source));
     ASSERT_TRUE(tags);
-    XpPixmapPtr p = jpeg.ReadImageByPathname(X(source), 1, nullptr, true, true, nullptr);
+    XpPixmapPtr p =
+        jpeg.ReadImageByPathname(X(source), 1, nullptr, XpColour_ToSrgb, XpTurn_Upright, nullptr);
     ASSERT_TRUE(p);
     const std::string path = dir / "out.jpg";
-    ASSERT_EQ(jpeg.WriteByPathname(*p, tags, X(path), nullptr, {}, false, true), XpOk);
+    ASSERT_EQ(jpeg.WriteByPathname(*p, tags, X(path), nullptr, {}, XpWrite_AsSrgb, XpWrite_Upright),
+              XpOk);
     const TagMap t = Tags(path);
     EXPECT_EQ(t.at("Make"), "Tolm");
     EXPECT_EQ(t.at("Model"), "DSC-1");
@@ -261,7 +267,8 @@ TEST(JpegWriter, LeavesOutMetadataTheLibraryRefuses) {
     tags->GetXmp().Write(big.data(), big.size(), &n);
     const std::string path = dir / "big.jpg";
     XpImageIoJpeg writer(90, L"x");
-    ASSERT_EQ(writer.WriteByPathname(*Gradient(32, 32), tags, X(path), nullptr, {}, false, true),
+    ASSERT_EQ(writer.WriteByPathname(*Gradient(32, 32), tags, X(path), nullptr, {}, XpWrite_AsSrgb,
+                                     XpWrite_Upright),
               XpOk);
     EXPECT_EQ(Output({"identify", "-format", "%wx%h", path}), "32x32");
     for (const auto& s : Segments(ReadBytes(path)))
@@ -284,7 +291,8 @@ TEST(JpegWriter, RotatesLosslessly) {
     EXPECT_EQ(t.at("DateTimeOriginal"), "2008:05:01 10:11:12");
     EXPECT_EQ(t.at("XMP-dc:Title"), "Turned");
     EXPECT_EQ(t.at("Comment"), "kept");
-    XpPixmapPtr p = jpeg.ReadImageByPathname(X(path), 1, nullptr, false, true, nullptr);
+    XpPixmapPtr p =
+        jpeg.ReadImageByPathname(X(path), 1, nullptr, XpColour_AsStored, XpTurn_Upright, nullptr);
     ASSERT_TRUE(p);
     EXPECT_GT(PixelAt(*p, 235, 5).r, 200); // the red corner is now top right
 

@@ -122,7 +122,8 @@ TEST_F(MovieReaderTest, StillIsTheFrameOneSecondIn) {
     const std::string clip = dir / "clip.mp4";
     ASSERT_TRUE(MakeClip(clip, 160, 120, 2.0, nullptr, true));
     XpImageIoMovie reader(XpString(), false);
-    XpPixmapPtr still = reader.ReadImageByPathname(W(clip), 1, nullptr, true, true, nullptr);
+    XpPixmapPtr still =
+        reader.ReadImageByPathname(W(clip), 1, nullptr, XpColour_ToSrgb, XpTurn_Upright, nullptr);
     ASSERT_TRUE(still) << std::hex << reader.lastResult;
     ASSERT_EQ(still->GetSize(), (XpSize{160, 120}));
 
@@ -177,8 +178,8 @@ TEST_F(MovieReaderTest, FittedStillKeepsTheDisplayShape) {
     for (const auto& c : cases) {
         const std::string path = dir / c.name;
         ASSERT_TRUE(MakeClip(path, c.w, c.h, 0.3, c.sar, false));
-        XpPixmapPtr p =
-            reader.ReadImageFittedByPathname(W(path), c.box, nullptr, false, false, nullptr);
+        XpPixmapPtr p = reader.ReadImageFittedByPathname(W(path), c.box, nullptr, XpColour_AsStored,
+                                                         XpTurn_AsStored, nullptr);
         ASSERT_TRUE(p) << c.name;
         EXPECT_EQ(p->GetSize(), c.expected) << c.name;
     }
@@ -204,7 +205,8 @@ TEST_F(MovieReaderTest, ContainersOfCameras) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(path);
         ASSERT_TRUE(Ffmpeg(args)) << c.name;
-        XpPixmapPtr p = reader.ReadImageByPathname(W(path), 1, nullptr, false, false, nullptr);
+        XpPixmapPtr p = reader.ReadImageByPathname(W(path), 1, nullptr, XpColour_AsStored,
+                                                   XpTurn_AsStored, nullptr);
         ASSERT_TRUE(p) << c.name << " " << std::hex << reader.lastResult;
         EXPECT_EQ(p->GetSize(), (XpSize{c.w, c.h})) << c.name;
     }
@@ -244,7 +246,8 @@ TEST_F(MovieReaderTest, ClipsTakenOnEndComeUpright) {
                        &expected);
     ASSERT_EQ(expected.size(), 48u * 64 * 3);
     XpImageIoMovie reader(XpString(), false);
-    XpPixmapPtr p = reader.ReadImageByPathname(W(turned), 1, nullptr, false, false, nullptr);
+    XpPixmapPtr p = reader.ReadImageByPathname(W(turned), 1, nullptr, XpColour_AsStored,
+                                               XpTurn_AsStored, nullptr);
     ASSERT_TRUE(p);
     ASSERT_EQ(p->GetSize(), (XpSize{48, 64}));
     for (const auto& [x, y] :
@@ -264,8 +267,8 @@ TEST_F(MovieReaderTest, ClipsTakenOnEndComeUpright) {
     EXPECT_EQ(h, 64u);
     EXPECT_EQ(ax, 3u);
     EXPECT_EQ(ay, 4u);
-    XpPixmapPtr fitted =
-        reader.ReadImageFittedByPathname(W(turned), {160, 120}, nullptr, false, false, nullptr);
+    XpPixmapPtr fitted = reader.ReadImageFittedByPathname(
+        W(turned), {160, 120}, nullptr, XpColour_AsStored, XpTurn_AsStored, nullptr);
     ASSERT_TRUE(fitted);
     EXPECT_EQ(fitted->GetSize(), (XpSize{90, 120}));
 }

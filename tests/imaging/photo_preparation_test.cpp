@@ -149,8 +149,10 @@ TEST(PhotoPreparation, ColourMarkingCases) {
         tags.push_back("-DateTimeOriginal=2008:05:01 10:11:12");
         ASSERT_TRUE(MakeJpeg(src, "64x48", tags, {"xc:#20c040"})) << c.name;
         XpImageIoJpeg jpeg;
-        XpPixmapPtr plain = jpeg.ReadImageByPathname(X(src), 1, nullptr, false, false, nullptr);
-        XpPixmapPtr asked = jpeg.ReadImageByPathname(X(src), 1, nullptr, true, false, nullptr);
+        XpPixmapPtr plain = jpeg.ReadImageByPathname(X(src), 1, nullptr, XpColour_AsStored,
+                                                     XpTurn_AsStored, nullptr);
+        XpPixmapPtr asked =
+            jpeg.ReadImageByPathname(X(src), 1, nullptr, XpColour_ToSrgb, XpTurn_AsStored, nullptr);
         ASSERT_TRUE(plain && asked) << c.name;
         EXPECT_EQ(jpeg.IsAdobeRgb(), c.converted) << c.name;
         EXPECT_EQ(std::memcmp(plain->Row(8) + 24, asked->Row(8) + 24, 3) != 0, c.converted)

@@ -172,8 +172,8 @@ TEST(VrfReader, PreviewTurnedByTheRawOrientation) {
         Save(dir / c.name, c.file);
         XpImageIoVRF reader;
         int rotation = -1;
-        XpPixmapPtr p =
-            reader.ReadImageByPathname(W(dir / c.name), 1, nullptr, true, true, &rotation);
+        XpPixmapPtr p = reader.ReadImageByPathname(W(dir / c.name), 1, nullptr, XpColour_ToSrgb,
+                                                   XpTurn_Upright, &rotation);
         ASSERT_TRUE(p) << c.name << " " << std::hex << reader.lastResult;
         EXPECT_EQ(p->GetSize(), c.size) << c.name;
         EXPECT_EQ(rotation, c.rotation) << c.name;
@@ -183,12 +183,12 @@ TEST(VrfReader, PreviewTurnedByTheRawOrientation) {
         EXPECT_EQ(size, c.size) << c.name;
     }
     XpImageIoVRF reader;
-    XpPixmapPtr half =
-        reader.ReadImageByPathname(W(dir / "six.vrf"), 2, nullptr, true, true, nullptr);
+    XpPixmapPtr half = reader.ReadImageByPathname(W(dir / "six.vrf"), 2, nullptr, XpColour_ToSrgb,
+                                                  XpTurn_Upright, nullptr);
     ASSERT_TRUE(half);
     EXPECT_EQ(half->GetSize(), (XpSize{24, 32}));
-    XpPixmapPtr fitted = reader.ReadImageFittedByPathname(W(dir / "upright.vrf"), {160, 160},
-                                                          nullptr, true, true, nullptr);
+    XpPixmapPtr fitted = reader.ReadImageFittedByPathname(
+        W(dir / "upright.vrf"), {160, 160}, nullptr, XpColour_ToSrgb, XpTurn_Upright, nullptr);
     ASSERT_TRUE(fitted);
     EXPECT_EQ(fitted->GetSize(), (XpSize{160, 120}));
     XpDateTime d;
@@ -201,10 +201,10 @@ TEST(VrfReader, AdobeRgbAndBrokenFiles) {
     const Bytes jpeg = Jpeg({"-size", "16x16", "xc:rgb(100,150,60)"});
     XpImageIoVRF reader;
     Save(dir / "adobe.vrf", Vrf(jpeg, 1, 0xFFFF));
-    XpPixmapPtr kept =
-        reader.ReadImageByPathname(W(dir / "adobe.vrf"), 1, nullptr, false, false, nullptr);
-    XpPixmapPtr converted =
-        reader.ReadImageByPathname(W(dir / "adobe.vrf"), 1, nullptr, true, false, nullptr);
+    XpPixmapPtr kept = reader.ReadImageByPathname(W(dir / "adobe.vrf"), 1, nullptr,
+                                                  XpColour_AsStored, XpTurn_AsStored, nullptr);
+    XpPixmapPtr converted = reader.ReadImageByPathname(W(dir / "adobe.vrf"), 1, nullptr,
+                                                       XpColour_ToSrgb, XpTurn_AsStored, nullptr);
     ASSERT_TRUE(kept && converted);
     EXPECT_NE(At(*kept, 8, 8).r, At(*converted, 8, 8).r);
 
@@ -226,12 +226,14 @@ TEST(VrfReader, AdobeRgbAndBrokenFiles) {
     };
     for (const auto& c : cases) {
         Save(dir / c.name, c.file);
-        EXPECT_FALSE(reader.ReadImageByPathname(W(dir / c.name), 1, nullptr, true, true, nullptr))
+        EXPECT_FALSE(reader.ReadImageByPathname(W(dir / c.name), 1, nullptr, XpColour_ToSrgb,
+                                                XpTurn_Upright, nullptr))
             << c.name;
         EXPECT_EQ(reader.lastResult, c.result) << c.name;
     }
     Save(dir / "cut.vrf", cut);
-    EXPECT_FALSE(reader.ReadImageByPathname(W(dir / "cut.vrf"), 1, nullptr, true, true, nullptr));
+    EXPECT_FALSE(reader.ReadImageByPathname(W(dir / "cut.vrf"), 1, nullptr, XpColour_ToSrgb,
+                                            XpTurn_Upright, nullptr));
 }
 
 // An MRW: MRM header, PRD block with the picture size, TTW block with the TIFF
@@ -296,14 +298,14 @@ TEST(MrwReader, PreviewThumbnailAndBars) {
     for (const auto& c : cases) {
         Save(dir / c.name, c.file);
         XpImageIoMRW reader;
-        XpPixmapPtr p =
-            reader.ReadImageByPathname(W(dir / c.name), 1, nullptr, true, false, nullptr);
+        XpPixmapPtr p = reader.ReadImageByPathname(W(dir / c.name), 1, nullptr, XpColour_ToSrgb,
+                                                   XpTurn_AsStored, nullptr);
         ASSERT_TRUE(p) << c.name << " " << std::hex << reader.lastResult;
         EXPECT_EQ(p->GetSize(), c.size) << c.name;
     }
     XpImageIoMRW reader;
-    XpPixmapPtr bars =
-        reader.ReadImageByPathname(W(dir / "bars.mrw"), 1, nullptr, true, false, nullptr);
+    XpPixmapPtr bars = reader.ReadImageByPathname(W(dir / "bars.mrw"), 1, nullptr, XpColour_ToSrgb,
+                                                  XpTurn_AsStored, nullptr);
     ASSERT_TRUE(bars);
     EXPECT_TRUE(Near(At(*bars, 80, 0), kRed)); // no black row left at the top
     XpSize size;
@@ -316,8 +318,8 @@ TEST(MrwReader, PreviewThumbnailAndBars) {
     Bytes broken = Mrw(preview, true, 3008, 2000);
     broken[7] = 0xFF; // the container claims more than the file holds
     Save(dir / "broken.mrw", broken);
-    EXPECT_FALSE(
-        reader.ReadImageByPathname(W(dir / "broken.mrw"), 1, nullptr, true, false, nullptr));
+    EXPECT_FALSE(reader.ReadImageByPathname(W(dir / "broken.mrw"), 1, nullptr, XpColour_ToSrgb,
+                                            XpTurn_AsStored, nullptr));
     EXPECT_EQ(reader.lastResult, XpErr_BadFormat);
 }
 

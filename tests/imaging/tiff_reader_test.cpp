@@ -87,7 +87,8 @@ TEST(TiffReader, MatchesImageMagickUpright) {
         int w = 0, h = 0;
         const std::string expected = Upright(c.oracle ? dir / c.oracle : path, &w, &h);
         XpImageIoTiff reader;
-        XpPixmapPtr p = reader.ReadImageByPathname(W(path), 1, nullptr, true, true, nullptr);
+        XpPixmapPtr p = reader.ReadImageByPathname(W(path), 1, nullptr, XpColour_ToSrgb,
+                                                   XpTurn_Upright, nullptr);
         ASSERT_TRUE(p) << c.name << " " << std::hex << reader.lastResult;
         ASSERT_EQ(p->GetSize(), (XpSize{w, h})) << c.name;
         EXPECT_LT(Difference(*p, expected), c.tolerance) << c.name;
@@ -103,11 +104,13 @@ TEST(TiffReader, QuarterTurnsAndRotationCode) {
     ASSERT_TRUE(MakeQuadrants(path, 48, 32, {"-orient", "RightTop"}));
     XpImageIoTiff reader;
     int rotation = -1;
-    XpPixmapPtr kept = reader.ReadImageByPathname(W(path), 1, nullptr, false, false, &rotation);
+    XpPixmapPtr kept = reader.ReadImageByPathname(W(path), 1, nullptr, XpColour_AsStored,
+                                                  XpTurn_AsStored, &rotation);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->GetSize(), (XpSize{48, 32}));
     EXPECT_EQ(rotation, XpRotation_None);
-    XpPixmapPtr turned = reader.ReadImageByPathname(W(path), 1, nullptr, false, true, &rotation);
+    XpPixmapPtr turned = reader.ReadImageByPathname(W(path), 1, nullptr, XpColour_AsStored,
+                                                    XpTurn_Upright, &rotation);
     ASSERT_TRUE(turned);
     EXPECT_EQ(turned->GetSize(), (XpSize{32, 48}));
     EXPECT_EQ(rotation, XpRotation_Clockwise);
@@ -127,18 +130,19 @@ TEST(TiffReader, ScaledReads) {
     };
     for (const Case c : {Case{1, {800, 600}}, Case{2, {400, 300}}, Case{4, {200, 150}},
                          Case{8, {100, 75}}, Case{32, {25, 19}}}) {
-        XpPixmapPtr p =
-            reader.ReadImageByPathname(W(path), c.scale, nullptr, false, false, nullptr);
+        XpPixmapPtr p = reader.ReadImageByPathname(W(path), c.scale, nullptr, XpColour_AsStored,
+                                                   XpTurn_AsStored, nullptr);
         ASSERT_TRUE(p) << c.scale;
         EXPECT_EQ(p->GetSize(), c.size) << c.scale;
     }
     for (int bad : {0, 3, 64, -1}) {
-        EXPECT_FALSE(reader.ReadImageByPathname(W(path), bad, nullptr, false, false, nullptr));
+        EXPECT_FALSE(reader.ReadImageByPathname(W(path), bad, nullptr, XpColour_AsStored,
+                                                XpTurn_AsStored, nullptr));
         EXPECT_EQ(reader.lastResult, XpErr_BadParameter) << bad;
     }
     // The fitted read picks the scale from the size and fits the box.
-    XpPixmapPtr fitted =
-        reader.ReadImageFittedByPathname(W(path), XpSize{160, 120}, nullptr, false, false, nullptr);
+    XpPixmapPtr fitted = reader.ReadImageFittedByPathname(
+        W(path), XpSize{160, 120}, nullptr, XpColour_AsStored, XpTurn_AsStored, nullptr);
     ASSERT_TRUE(fitted);
     EXPECT_EQ(fitted->GetSize(), (XpSize{160, 120}));
 }
@@ -162,10 +166,12 @@ TEST(TiffReader, ProgressAndCancel) {
     ASSERT_TRUE(MakeQuadrants(path, 8, 600));
     XpImageIoTiff reader;
     Progress all(1000);
-    ASSERT_TRUE(reader.ReadImageByPathname(W(path), 1, &all, false, false, nullptr));
+    ASSERT_TRUE(
+        reader.ReadImageByPathname(W(path), 1, &all, XpColour_AsStored, XpTurn_AsStored, nullptr));
     EXPECT_EQ(all.seen, (std::vector<int>{0, 42, 85, 100}));
     Progress stop(40);
-    EXPECT_FALSE(reader.ReadImageByPathname(W(path), 1, &stop, false, false, nullptr));
+    EXPECT_FALSE(
+        reader.ReadImageByPathname(W(path), 1, &stop, XpColour_AsStored, XpTurn_AsStored, nullptr));
     EXPECT_EQ(reader.lastResult, XpErr_Cancelled);
 }
 
@@ -207,7 +213,7 @@ std::vector<uint8_t> HandMadeTiff(uint32_t w, uint32_t h, uint8_t r, uint8_t g, 
 XpPixmapPtr ReadBytes(XpImageIoTiff& reader, std::vector<uint8_t>& bytes) {
     XpMemoryFile m(bytes.data(), bytes.size(), false);
     m.Open(XpOpen_Read);
-    return reader.ReadImage(&m, 0, 1, nullptr, false, false, nullptr);
+    return reader.ReadImage(&m, 0, 1, nullptr, XpColour_AsStored, XpTurn_AsStored, nullptr);
 }
 
 TEST(TiffReader, DotRangeAndHostileHeaders) {
@@ -256,7 +262,8 @@ TEST(TiffReader, CaptureDateFromExif) {
     ASSERT_TRUE(GetCaptureDate(W(path), &d));
     EXPECT_EQ(d, XpDateTime(2011, 3, 4, 5, 6, 7));
     XpImageIoTiff reader;
-    EXPECT_TRUE(reader.ReadImageByPathname(W(path), 1, nullptr, true, true, nullptr));
+    EXPECT_TRUE(
+        reader.ReadImageByPathname(W(path), 1, nullptr, XpColour_ToSrgb, XpTurn_Upright, nullptr));
 }
 
 TEST(TiffReader, ConvertsOnlyWhatIsMarkedAdobeRgb) {
@@ -279,8 +286,10 @@ TEST(TiffReader, ConvertsOnlyWhatIsMarkedAdobeRgb) {
         args.push_back(path);
         ASSERT_EQ(RunTool(args), 0) << c.name;
         XpImageIoTiff reader;
-        XpPixmapPtr plain = reader.ReadImageByPathname(W(path), 1, nullptr, false, false, nullptr);
-        XpPixmapPtr asked = reader.ReadImageByPathname(W(path), 1, nullptr, true, false, nullptr);
+        XpPixmapPtr plain = reader.ReadImageByPathname(W(path), 1, nullptr, XpColour_AsStored,
+                                                       XpTurn_AsStored, nullptr);
+        XpPixmapPtr asked = reader.ReadImageByPathname(W(path), 1, nullptr, XpColour_ToSrgb,
+                                                       XpTurn_AsStored, nullptr);
         ASSERT_TRUE(plain && asked) << c.name;
         const bool differs = std::memcmp(plain->Row(2) + 6, asked->Row(2) + 6, 3) != 0;
         EXPECT_EQ(differs, c.converted) << c.name;
