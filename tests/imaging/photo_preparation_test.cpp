@@ -282,10 +282,10 @@ TEST(PhotoPreparation, BandsGiveThePixelsOfAWholeDecode) {
                       XpOk)
                 << what;
             XpImageIoJpeg a, b;
-            XpPixmapPtr p =
-                a.ReadImageByPathname(X(dir / "bands.jpg"), 1, nullptr, false, false, nullptr);
-            XpPixmapPtr q =
-                b.ReadImageByPathname(X(dir / "whole.jpg"), 1, nullptr, false, false, nullptr);
+            XpPixmapPtr p = a.ReadImageByPathname(X(dir / "bands.jpg"), 1, nullptr,
+                                                  XpColour_AsStored, XpTurn_AsStored, nullptr);
+            XpPixmapPtr q = b.ReadImageByPathname(X(dir / "whole.jpg"), 1, nullptr,
+                                                  XpColour_AsStored, XpTurn_AsStored, nullptr);
             ASSERT_TRUE(p && q) << what;
             ASSERT_EQ(p->GetSize(), q->GetSize()) << what;
             int rows = 0;
