@@ -58,6 +58,13 @@ void ShowStartupMessage(const wchar_t* key) {
 }
 } // namespace
 
+const wchar_t* StartupCheckFailure() {
+    if (!FindHostBrowser()) return L"Dialog/DiaNotQZB";
+    if (!CheckSuiteVersion()) return L"Dialog/DiaQZBVersionErr";
+    if (!CheckConverterComponent()) return L"Dialog/DiaLowQZBVersion";
+    return nullptr;
+}
+
 int RunExporter(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -88,16 +95,8 @@ int RunExporter(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    if (!FindHostBrowser()) {
-        ShowStartupMessage(L"Dialog/DiaNotQZB");
-        return 0;
-    }
-    if (!CheckSuiteVersion()) {
-        ShowStartupMessage(L"Dialog/DiaQZBVersionErr");
-        return 0;
-    }
-    if (!CheckConverterComponent()) {
-        ShowStartupMessage(L"Dialog/DiaLowQZBVersion");
+    if (const wchar_t* failure = StartupCheckFailure()) {
+        ShowStartupMessage(failure);
         return 0;
     }
 

@@ -190,7 +190,9 @@ TEST(Handoff, TheWindowTakesBrowserInputOnlyWhenReadyAndAlwaysDeletesTheFile) {
         EXPECT_TRUE(first.sawFile) << c.command;
         EXPECT_FALSE(Exists(Narrow(HandoffFilePath()))) << c.command;
         ASSERT_EQ(first.taken.size(), c.taken ? 1u : 0u) << c.command;
-        if (c.taken) EXPECT_EQ(first.taken[0], c.command);
+        if (c.taken) {
+            EXPECT_EQ(first.taken[0], c.command);
+        }
     }
 }
 
