@@ -71,8 +71,10 @@ XpMakerNoteLayout ClassifyMakerNote(const uint8_t* d, uint64_t n, uint64_t offse
                                     bool tiffBigEndian) {
     XpMakerNoteLayout layout;
     if (!d || n < 8) return layout;
+    // An own TIFF header whose first IFD lies inside the note (a trailing
+    // copy of the outer header's offset, as some makers keep, points outside).
     for (uint64_t i = 0; i + 8 <= n && i <= kHeaderSearch; ++i)
-        if (IsTiffHeader(d + i)) {
+        if (IsTiffHeader(d + i) && i + XpGet32(d + i + 4, d[i] == 'M') + 2 <= n) {
             layout.kind = XpMakerNoteKind::SelfContained;
             layout.ifdStart = uint32_t(i);
             layout.bigEndian = d[i] == 'M';

@@ -197,6 +197,16 @@ TEST(MakerNote, ClassifiesTheOffsetKinds) {
         XpMakerNoteKind kind;
     } cases[] = {
         {"canon", CanonNote(at), XpMakerNoteKind::TiffRelative},
+        {"short canon, its trailing header near the start",
+         [] {
+             Bytes n;
+             WriteIfd(n, {Ascii(0x0006, "EOS 5D")}, false, 0, at);
+             const Bytes footer = {'I', 'I', 42, 0, 0, 0, 0, 0};
+             n.insert(n.end(), footer.begin(), footer.end());
+             Put32(n, n.size() - 4, at, false);
+             return n;
+         }(),
+         XpMakerNoteKind::TiffRelative},
         {"nikon", NikonNote(at), XpMakerNoteKind::SelfContained},
         {"fujifilm", FujiNote(at), XpMakerNoteKind::SelfContained},
         {"unknown", UnknownNote(at), XpMakerNoteKind::Unknown},
