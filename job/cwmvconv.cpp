@@ -17,21 +17,23 @@ IConvert* CWMVConv::Create(IConverterListener& job) {
     return new CWMVConv(new CCommonEventSink(&job));
 }
 
-CWMVConv::CWMVConv(CCommonEventSink* sink) : m_sink(sink) {
-    if (m_sink) m_sink->AddRef();
-    Load(GetSuiteSharedFolder());
-}
+CWMVConv::CWMVConv(CCommonEventSink* sink) : CWMVConv(sink, GetSuiteSharedFolder()) {}
 
 CWMVConv::CWMVConv(CCommonEventSink* sink, const XpString& componentFolder) : m_sink(sink) {
     if (m_sink) m_sink->AddRef();
-    Load(componentFolder);
+    if (!componentFolder.IsEmpty() && IsDirectory(componentFolder))
+        m_componentPath = JoinPath(componentFolder, kConverterComponentName);
 }
 
-void CWMVConv::Load(const XpString& componentFolder) {
-    if (componentFolder.IsEmpty() || !IsDirectory(componentFolder)) return;
-    const XpString path = JoinPath(componentFolder, kConverterComponentName);
+IWMVConverter* CWMVConv::Converter() {
+    std::call_once(m_loadOnce, [this] { Load(); });
+    return m_converter;
+}
+
+void CWMVConv::Load() {
+    if (m_componentPath.IsEmpty()) return;
     // The component is never unloaded: its thread and objects may outlive any one wrapper.
-    void* library = ::dlopen(ToNarrow(path).Data(), RTLD_NOW | RTLD_LOCAL);
+    void* library = ::dlopen(ToNarrow(m_componentPath).Data(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         CONVERTER_LOG(kSource, "CWMVConv", L"dlopen: %hs", ::dlerror());
         return;
@@ -52,6 +54,7 @@ void CWMVConv::Load(const XpString& componentFolder) {
 }
 
 CWMVConv::~CWMVConv() {
+    // Nothing to stop or release when the component was never loaded.
     if (m_converter) {
         m_converter->Stop();
         if (m_sink) {
@@ -70,25 +73,26 @@ void CWMVConv::Release() {
 }
 
 HRESULT CWMVConv::IsValid() {
-    return m_converter ? S_OK : E_FAIL;
+    if (m_converter) return S_OK;
+    return !m_componentPath.IsEmpty() && IsFile(m_componentPath) ? S_OK : E_FAIL;
 }
 
 HRESULT CWMVConv::Start() {
-    if (!m_converter) return E_FAIL;
+    if (!Converter()) return E_FAIL;
     HRESULT hr = m_converter->Start(&m_startCookie);
     CONVERTER_LOG(kSource, "Start", L"hr = %d", hr);
     return hr;
 }
 
 HRESULT CWMVConv::Stop() {
-    if (!m_converter) return E_FAIL;
+    if (!Converter()) return E_FAIL;
     HRESULT hr = m_converter->Stop();
     CONVERTER_LOG(kSource, "Stop", L"hr = %d", hr);
     return hr;
 }
 
 HRESULT CWMVConv::SetInputFileInfo(const XpString& path) {
-    if (!m_converter) return E_FAIL;
+    if (!Converter()) return E_FAIL;
     const WmvInputFileInfo info{path.Data(),
                                 static_cast<int32_t>(XpFormatChecker::GetFormatFromPathname(path))};
     CONVERTER_LOG(kSource, "SetInputFileInfo", L"stInfo.fileType = %d", info.fileType);
@@ -99,7 +103,7 @@ HRESULT CWMVConv::SetInputFileInfo(const XpString& path) {
 }
 
 HRESULT CWMVConv::SetOutputFileProperty(const OutputProperty& property) {
-    if (!m_converter) return E_FAIL;
+    if (!Converter()) return E_FAIL;
     const WmvOutputProperty record{property.bitrate, property.width, property.height,
                                    property.framerate};
     CONVERTER_LOG(kSource, "SetOutputFileProperty", L"stProp.bitrate = %d", record.bitrate);
@@ -115,7 +119,7 @@ HRESULT CWMVConv::SetOutputFileProperty(const OutputProperty& property) {
 }
 
 HRESULT CWMVConv::SetOutputFolder(const XpString& path) {
-    if (!m_converter) return E_FAIL;
+    if (!Converter()) return E_FAIL;
     const XpString folder = GetDirectory(path);
     if (folder.IsEmpty() || !IsDirectory(folder) || !IsDirectoryWritable(folder)) return E_FAIL;
     HRESULT hr = m_converter->SetOutputFolder(folder.Data());
@@ -125,7 +129,7 @@ HRESULT CWMVConv::SetOutputFolder(const XpString& path) {
 }
 
 HRESULT CWMVConv::GetOutputFilePath(XpString& path) {
-    if (!m_converter) return E_FAIL;
+    if (!Converter()) return E_FAIL;
     wchar_t* text = nullptr;
     HRESULT hr = m_converter->GetOutputFilePath(&text);
     CONVERTER_LOG(kSource, "GetOutputFilePath", L"hr = %d", hr);

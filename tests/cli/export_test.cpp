@@ -649,3 +649,17 @@ TEST_F(ExportTest, AFifoIsNoInputAndNoCapabilityFile) {
     finished.set_value();
     watchdog.join();
 }
+
+TEST_F(ExportTest, ARunOfPhotosLoadsNoVideoLibrary) {
+    MakePhotos();
+    std::string out, err;
+    const std::string exe = BinaryDir() + "/stage/bin/zpexport";
+    ASSERT_EQ(RunTool({"/usr/bin/env", "LD_DEBUG=libs", exe, "export", "--player", player, "--size",
+                       "vga", holiday},
+                      &out, &err),
+              0)
+        << out;
+    EXPECT_NE(err.find("calling init:"), std::string::npos) << "the loader said nothing";
+    for (const char* library : {"WMVConv.so", "libavformat", "libavcodec", "libswscale"})
+        EXPECT_EQ(err.find(library), std::string::npos) << library;
+}

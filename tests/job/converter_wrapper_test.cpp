@@ -230,3 +230,20 @@ TEST(CWMVConv, MadeForTheJobFindsTheComponentThroughTheSuite) {
     conv->Release();
     unsetenv("TOLM_MACHINE_REGISTRY");
 }
+
+TEST(CWMVConv, TheComponentIsLoadedOnTheFirstRequestThatNeedsIt) {
+    // A copy under a folder of its own, so that no other test has mapped it.
+    TempDir folder;
+    std::filesystem::copy_file(ZP_WMVCONV_PATH, folder / "WMVConv.so");
+    const auto mapped = [&] {
+        std::ifstream maps("/proc/self/maps");
+        const std::string text((std::istreambuf_iterator<char>(maps)), {});
+        return text.find(folder / "WMVConv.so") != std::string::npos;
+    };
+    RecordingListener listener;
+    CWMVConv conv(new CCommonEventSink(&listener), FromNarrow(folder.Path().c_str()));
+    EXPECT_EQ(conv.IsValid(), S_OK);
+    EXPECT_FALSE(mapped()) << "loaded before any video needed it";
+    EXPECT_EQ(conv.SetOutputFileProperty(JobProperty(false)), S_OK);
+    EXPECT_TRUE(mapped());
+}
