@@ -130,14 +130,30 @@ XpResult XpImageIoJpeg::ReadIccProfileBytes(XpAbstractFile* file, int64_t offset
 
 XpTiffTagManagerPtr XpImageIoJpeg::GetTiffTagManager(XpAbstractFile* file, int64_t offset) {
     XpTiffTagManagerPtr tags = XpImageIo::GetTiffTagManager(file, offset);
-    if (!tags) return tags;
-    XpMemoryFile profile;
-    if (CollectProfileAndXmp(file, offset, &profile, &tags->GetXmp()) == XpOk &&
-        profile.GetSize() > 0) {
-        if (XpTiffTagIFD* ifd0 = tags->GetIFD(0))
+    const XpResult exifResult = lastResult;
+    XpMemoryFile profile, xmp;
+    if (file) CollectProfileAndXmp(file, offset, &profile, &xmp);
+    if (!tags) {
+        // Without Exif, a colour profile or an XMP packet still travels.
+        if (profile.GetSize() == 0 && xmp.GetSize() == 0) {
+            lastResult = exifResult;
+            return tags;
+        }
+        tags.reset(new (std::nothrow) XpTiffTagManager);
+        if (!tags || !tags->Create()) {
+            lastResult = XpErr_NoMemory;
+            return XpTiffTagManagerPtr();
+        }
+    }
+    uint64_t written = 0;
+    if (xmp.GetSize() > 0) {
+        tags->GetXmp().Reset();
+        tags->GetXmp().Write(xmp.GetBuffer(), static_cast<uint64_t>(xmp.GetSize()), &written);
+    }
+    if (profile.GetSize() > 0)
+        if (XpTiffTagIFD* ifd0 = tags->EnsureIFD(0))
             ifd0->SetUndefined(XpTiffTag_IccProfile, profile.GetBuffer(),
                                static_cast<uint32_t>(profile.GetSize()));
-    }
     lastResult = XpOk;
     return tags;
 }

@@ -170,6 +170,25 @@ TEST(PhotoPreparation, ColourMarkingCases) {
     }
 }
 
+// A phone's photo with a Display P3 profile and XMP but no Exif: the profile
+// and the packet travel, and the new Exif does not call the pixels sRGB.
+TEST(PhotoPreparation, APhotoWithoutExifKeepsItsProfileAndXmp) {
+    ScratchFolder dir;
+    const std::string icc = dir / "p3.icc", src = dir / "phone.jpg";
+    WriteBytes(icc, icctest::DescribedProfile("Display P3"));
+    ASSERT_TRUE(
+        MakeJpeg(src, "64x48", {"-ICC_Profile<=" + icc, "-XMP-dc:Creator=Ann"}, {"xc:#20c040"}));
+    ASSERT_EQ(Output({"exiftool", "-s3", "-EXIF:all", src}), "");
+    const std::string out = dir / "out.jpg";
+    ASSERT_EQ(ResizePhotoToJpeg(X(src), X(out), kPhotoTargetQvga, L"Exporter"), XpOk);
+    const TagMap t = Tags(out);
+    EXPECT_EQ(t.at("ProfileDescription"), "Display P3");
+    EXPECT_EQ(t.at("ColorSpace"), "65535");
+    EXPECT_EQ(t.at("InteropIndex"), "");
+    EXPECT_EQ(t.at("XMP-dc:Creator"), "Ann");
+    EXPECT_EQ(t.at("Make"), "TOLM");
+}
+
 TEST(PhotoPreparation, OriginalSizeTurnsOnlyWhenNeeded) {
     ScratchFolder dir;
     const std::string upright = dir / "upright.jpg";
