@@ -359,6 +359,8 @@ TEST_F(MainDialogTest, ARealRunWritesReportsAndReturnsToReady) {
     QTRY_COMPARE_WITH_TIMEOUT(Status(), summary, 20000);
     EXPECT_EQ(d.State(), WindowState::JobResult);
     QTRY_VERIFY_WITH_TIMEOUT(d.State() == WindowState::Ready, 6000);
+    // The watch may not have ticked since the window became ready.
+    states.push_back(d.State());
     EXPECT_EQ(Status(), Ui8("Main screen/MainDandD"));
     EXPECT_TRUE(d.Controls().settings->isEnabled());
     EXPECT_FALSE(d.IsRunOpen());
