@@ -1,7 +1,7 @@
 #include "cli/list_writer.h"
 
-#include "imaging/capture_date.h"
 #include "imaging/format_checker.h"
+#include "job/photo_facts_reader.h"
 #include "plist/content_info_xml.h"
 
 XpResult BuildContentListFor(const std::vector<XpString>& files, ContentInfoXml& doc) {
@@ -11,7 +11,7 @@ XpResult BuildContentListFor(const std::vector<XpString>& files, ContentInfoXml&
     if (!group) return XpErr_NoMemory;
     for (const XpString& file : files) {
         XpDateTime date;
-        if (!GetCaptureDate(file, &date)) date = XpDateTime();
+        if (!ReadExifCaptureDate(file, date)) date = XpDateTime();
         const auto kind = static_cast<int32_t>(XpFormatChecker::DetectFormat(file));
         XpIniElement* content = doc.AddContent(group, kind, date);
         if (!content) return XpErr_NoMemory;

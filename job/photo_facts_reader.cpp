@@ -80,7 +80,7 @@ bool IsJpeg(XpFileFormat format) {
 }
 
 // The first bytes of a file, where a JPEG keeps its Exif segment.
-constexpr uint64_t kHeadBytes = 256 * 1024;
+constexpr uint64_t kHeadBytes = 128 * 1024;
 
 // Whether the marker segments before the image data, the Exif one among
 // them, lie wholly within head.
@@ -102,24 +102,37 @@ bool ExifWithin(const std::vector<uint8_t>& head) {
     return false;
 }
 
-// The tags of a file. A JPEG's are read from a copy of its head in one go
-// when they lie there, instead of one read for each entry.
-XpTiffTagManagerPtr TagsOf(const XpString& path, XpFileFormat format) {
+// A file's first bytes. A JPEG whose Exif segment lies among them needs no
+// other read: neither the format checker's look at the whole file nor one
+// read for each tag entry.
+struct Head {
+    std::vector<uint8_t> bytes;
+    bool jpegWithExif = false;
+};
+
+Head ReadHead(const XpString& path) {
+    Head head;
+    XpFile file;
+    if (file.Open(path, XpOpen_Read) != XpOk) return head;
+    head.bytes.resize(static_cast<size_t>(
+        std::min<int64_t>(std::max<int64_t>(file.GetSize(), 0), static_cast<int64_t>(kHeadBytes))));
+    uint64_t got = 0;
+    if (file.Read(head.bytes.data(), head.bytes.size(), &got) != XpOk) got = 0;
+    head.bytes.resize(static_cast<size_t>(got));
+    head.jpegWithExif = ExifWithin(head.bytes);
+    return head;
+}
+
+XpFileFormat FormatOf(const XpString& path, const Head& head) {
+    return head.jpegWithExif ? XpFormat_JpegFile : XpFormatChecker::DetectFormat(path);
+}
+
+XpTiffTagManagerPtr TagsOf(const XpString& path, XpFileFormat format, const Head& head) {
     XpImageIoPtr io = CreateImageIoForFormat(format);
     if (!io) return XpTiffTagManagerPtr();
     XpTiffTagManagerPtr tags;
-    std::vector<uint8_t> head;
-    XpFile file;
-    if (IsJpeg(format) && file.Open(path, XpOpen_Read) == XpOk) {
-        head.resize(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(file.GetSize(), 0),
-                                                          static_cast<int64_t>(kHeadBytes))));
-        uint64_t got = 0;
-        if (file.Read(head.data(), head.size(), &got) != XpOk) got = 0;
-        head.resize(static_cast<size_t>(got));
-        file.Close();
-    }
-    if (ExifWithin(head)) {
-        XpMemoryFile memory(head.data(), head.size(), false);
+    if (head.jpegWithExif) {
+        XpMemoryFile memory(const_cast<uint8_t*>(head.bytes.data()), head.bytes.size(), false);
         tags = io->GetTiffTagManager(&memory, 0);
     } else {
         tags = io->GetTiffTagManagerByPathname(path);
@@ -131,7 +144,8 @@ XpTiffTagManagerPtr TagsOf(const XpString& path, XpFileFormat format) {
 bool ReadPhotoFacts(const XpString& path, PhotoFacts& facts) {
     facts = PhotoFacts();
     if (!IsFile(path)) return false;
-    XpTiffTagManagerPtr tags = TagsOf(path, XpFormatChecker::DetectFormat(path));
+    const Head head = ReadHead(path);
+    XpTiffTagManagerPtr tags = TagsOf(path, FormatOf(path, head), head);
     XpDateTime date;
     // A photo without a capture date is known by its file's time, as the
     // date written into its prepared copy.
@@ -143,23 +157,25 @@ bool ReadPhotoFacts(const XpString& path, PhotoFacts& facts) {
 }
 
 bool ReadExifCaptureDate(const XpString& path, XpDateTime& date) {
-    const XpFileFormat format = XpFormatChecker::DetectFormat(path);
+    const Head head = ReadHead(path);
+    const XpFileFormat format = FormatOf(path, head);
     if (!IsJpeg(format)) return GetCaptureDate(path, &date);
-    return ReadOriginalDate(TagsOf(path, format), &date);
+    return ReadOriginalDate(TagsOf(path, format, head), &date);
 }
 
 bool ReadPreparedPhotoFacts(const XpString& source, int targetWidth, const XpString& softwareName,
                             PhotoFacts& facts) {
     facts = PhotoFacts();
     if (!IsFile(source)) return false;
-    const XpFileFormat format = XpFormatChecker::DetectFormat(source);
+    const Head head = ReadHead(source);
+    const XpFileFormat format = FormatOf(source, head);
     // Only JPEG sources are prepared.
-    if (format < XpFormat_JpegFile || format > XpFormat_Thumbnail) return false;
-    {
+    if (!IsJpeg(format)) return false;
+    if (!head.jpegWithExif) {
         XpFile file;
         if (file.Open(source, XpOpen_Read) != XpOk || JpegCheckHeader(&file) != XpOk) return false;
     }
-    XpTiffTagManagerPtr tags = TagsOf(source, format);
+    XpTiffTagManagerPtr tags = TagsOf(source, format, head);
     const uint16_t orientation =
         tags && tags->GetIFD(0) ? tags->GetIFD(0)->FindShort(XpTiffTag_Orientation) : 0;
     // At original size every orientation but 1 is rewritten upright.
