@@ -13,8 +13,31 @@ CDestinationPlanner::CDestinationPlanner(ExifDateReader readExifDate)
     : m_readExifDate(std::move(readExifDate)) {}
 
 void CDestinationPlanner::SetFolderMode(int mode) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_mode = mode;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_mode = mode;
+    }
+    std::lock_guard<std::mutex> lock(m_datesLock);
+    m_dates.clear();
+}
+
+bool CDestinationPlanner::ReadDate(const XpString& path, XpDateTime& date) {
+    const std::wstring key(path.ToView());
+    {
+        std::lock_guard<std::mutex> lock(m_datesLock);
+        auto it = m_dates.find(key);
+        if (it != m_dates.end()) {
+            if (it->second) date = *it->second;
+            return it->second.has_value();
+        }
+    }
+    XpDateTime read;
+    std::optional<XpDateTime> known;
+    if (m_readExifDate && m_readExifDate(path, read)) known = read;
+    std::lock_guard<std::mutex> lock(m_datesLock);
+    m_dates[key] = known;
+    if (known) date = *known;
+    return known.has_value();
 }
 
 void CDestinationPlanner::SetFolderName(const XpString& name) {
@@ -41,7 +64,10 @@ bool CDestinationPlanner::Plan(const XpString& sourcePath, SendKind kind, const 
         FolderRuleInput in;
         in.sourcePath = sourcePath;
         in.parentName = parentName;
-        in.readExifDate = m_readExifDate;
+        if (m_readExifDate)
+            in.readExifDate = [this](const XpString& path, XpDateTime& date) {
+                return ReadDate(path, date);
+            };
         {
             std::lock_guard<std::mutex> lock(m_lock);
             in.mode = m_mode;

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "job/destination_name.h"
 #include "platform/xp_datetime.h"
@@ -19,7 +22,8 @@ public:
     using ExifDateReader = std::function<bool(const XpString& path, XpDateTime& date)>;
     explicit CDestinationPlanner(ExifDateReader readExifDate = {});
 
-    // 0 by date, 1 by the source's folder, 2 the user's name; set for each run.
+    // 0 by date, 1 by the source's folder, 2 the user's name; set for each
+    // run, which also forgets the dates read before.
     void SetFolderMode(int mode);
     // The user's name of mode 2, from the host's thread at any time.
     void SetFolderName(const XpString& name);
@@ -31,7 +35,12 @@ public:
               PlayerDestination& out);
 
 private:
+    // A photo's date is read once in a run, however often it is planned.
+    bool ReadDate(const XpString& path, XpDateTime& date);
+
     const ExifDateReader m_readExifDate;
+    std::mutex m_datesLock;
+    std::map<std::wstring, std::optional<XpDateTime>> m_dates;
     std::mutex m_lock;
     int m_mode = 0;
     XpString m_userName;

@@ -125,7 +125,8 @@ void CPreparationPool::Drop(uint64_t serial) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = Find(serial);
-        if (it != m_entries.end()) Forget(it, discarded);
+        if (it == m_entries.end()) return; // nothing to wake anyone for
+        Forget(it, discarded);
     }
     m_changed.notify_all();
     DiscardAll(discarded);
@@ -133,15 +134,19 @@ void CPreparationPool::Drop(uint64_t serial) {
 
 void CPreparationPool::DropAll() {
     std::vector<ContentItem> discarded;
+    bool changed = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto it = m_entries.begin(); it != m_entries.end();) {
             auto next = std::next(it);
-            if (!it->dropped && !it->taking) Forget(it, discarded);
+            if (!it->dropped && !it->taking) {
+                Forget(it, discarded);
+                changed = true;
+            }
             it = next;
         }
     }
-    m_changed.notify_all();
+    if (changed) m_changed.notify_all();
     DiscardAll(discarded);
 }
 
