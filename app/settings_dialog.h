@@ -11,6 +11,8 @@
 
 class QButtonGroup;
 class QComboBox;
+class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -47,12 +49,16 @@ public:
 
 private:
     void ApplyMode();
+    // Places the controls for their texts at the screen's density.
+    void LayOut();
     void OnOk();
 
     XpString m_storedName;
     int m_workingSize;
     int m_workingMode;
     SettingsChoice m_choice;
+    QLabel* m_heading;
+    QGroupBox* m_groups[2];
     QComboBox* m_sizes;
     QRadioButton* m_modes[3];
     QLineEdit* m_name;
