@@ -58,6 +58,10 @@ CMainWindowLayout::CMainWindowLayout(QWidget* window, MainWindowControls& contro
     m_c.videoSize = new QLabel(window);
     m_c.photoCaption = new QLabel(window);
     m_c.videoCaption = new QLabel(window);
+    m_c.picture->setObjectName(QStringLiteral("picture"));
+    m_c.icon->setObjectName(QStringLiteral("icon"));
+    m_c.compactButton->setObjectName(QStringLiteral("compactButton"));
+    m_c.normalButton->setObjectName(QStringLiteral("normalButton"));
     LoadButtonPictures();
 }
 
