@@ -62,6 +62,7 @@ CMainWindowLayout::CMainWindowLayout(QWidget* window, MainWindowControls& contro
     m_c.icon->setObjectName(QStringLiteral("icon"));
     m_c.compactButton->setObjectName(QStringLiteral("compactButton"));
     m_c.normalButton->setObjectName(QStringLiteral("normalButton"));
+    m_c.settings->setObjectName(QStringLiteral("settingsButton"));
     LoadButtonPictures();
 }
 

@@ -45,7 +45,8 @@ void ReportWindowStates(CMainDialog& window) {
         if (first || now != last) {
             std::printf("state %s\n", WindowStateName(now));
             // Where the pictures and the mode buttons stand, in the window.
-            for (const char* name : {"picture", "icon", "compactButton", "normalButton"})
+            for (const char* name :
+                 {"picture", "icon", "compactButton", "normalButton", "settingsButton"})
                 if (const QWidget* w = window.findChild<QWidget*>(QLatin1String(name)))
                     std::printf("geometry %s %d %d %d %d\n", name, w->x(), w->y(), w->width(),
                                 w->height());

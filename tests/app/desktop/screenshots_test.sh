@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Screenshots of the exporter in its states and of the browser, at scale 1
+# Screenshots of the exporter in its states, its settings dialog and the browser, at scale 1
 # and 2, under Xvfb with a window manager; kept in the artefacts folder. Each
 # is not blank, the states differ, and at scale 2 the state picture is drawn
 # for the finer pixels, not enlarged from scale 1.
@@ -119,8 +119,22 @@ shoot() {
     wait_for '[[ $(last_state) == ready ]]' 600 || fail "$tag: no return to ready"
     sleep 1.5
 
-    # Compact mode through the window's own button.
+    # The settings dialog, opened with its button, closed with Escape.
     local bx by bw bh
+    read -r bx by bw bh < <(geometry settingsButton)
+    xdotool mousemove --window "$wid" $(((bx + bw / 2) * s)) $(((by + bh / 2) * s))
+    sleep 0.3
+    xdotool click 1
+    wait_for 'xdotool search --name "^Settings$" >/dev/null' 100 || fail "$tag: no settings dialog"
+    sleep 1
+    local dialog
+    dialog=$(xdotool search --name '^Settings$' | head -1)
+    xdotool mousemove 0 0
+    shot "$tag-settings" "$dialog"
+    xdotool windowactivate --sync "$dialog" key Escape 2>/dev/null || xdotool key Escape
+    wait_for '! xdotool search --name "^Settings$" >/dev/null' 100 || fail "$tag: the settings dialog stayed"
+
+    # Compact mode through the window's own button.
     read -r bx by bw bh < <(geometry compactButton)
     xdotool mousemove --window "$wid" $(((bx + bw / 2) * s)) $(((by + bh / 2) * s))
     sleep 0.3
@@ -137,6 +151,7 @@ shoot() {
     differ "$tag-ready" "$tag-writing-or-result"
     differ "$tag-ready" "$tag-compact"
     differ "$tag-ready" "$tag-browser"
+    differ "$tag-ready" "$tag-settings"
 
     kill "$browser"
     wait_for '! kill -0 "$exporter" 2>/dev/null' 200 || fail "$tag: the exporter did not close"
@@ -145,9 +160,13 @@ shoot() {
 shoot 1
 shoot 2
 
-# Scale 2 doubles every side of the window.
-w1=$(identify -format '%w' "$artefacts/1x-ready.png") w2=$(identify -format '%w' "$artefacts/2x-ready.png")
-((w2 == 2 * w1)) || fail "the window is $w1 px wide at scale 1 and $w2 px at scale 2"
+# Scale 2 doubles every side of the window and of the settings dialog.
+for name in ready compact settings; do
+    size1=$(identify -format '%w %h' "$artefacts/1x-$name.png")
+    size2=$(identify -format '%w %h' "$artefacts/2x-$name.png")
+    [[ "$size2" == "$((2 * ${size1% *})) $((2 * ${size1#* }))" ]] ||
+        fail "$name is $size1 px at scale 1 and $size2 px at scale 2"
+done
 
 # The state picture of the ready state at scale 2, against the scale-1 picture
 # enlarged twice: clearly more fine detail than a smooth enlargement, and
