@@ -207,3 +207,22 @@ XpResult JpegCheckHeader(XpAbstractFile* file) {
         if (file->Seek(length - 2, XpSeek_Current) != XpOk) return restore(XpErr_BadFormat);
     }
 }
+
+bool JpegHeaderWithin(const uint8_t* bytes, size_t size) {
+    if (!bytes || size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+    size_t at = 2;
+    while (at + 2 <= size) {
+        if (bytes[at] != 0xFF) return false;
+        const uint8_t marker = bytes[at + 1];
+        if (marker == 0xFF) { // fill bytes before a marker
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA) return true; // the scan: the header ends here
+        if (marker == JPEG_EOI || at + 4 > size) return false;
+        const size_t length = static_cast<size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (length < 2) return false;
+        at += 2 + length;
+    }
+    return false;
+}

@@ -107,6 +107,12 @@ XpResult JpegEncodeToFile(const XpPixmapBase& pixmap, int quality, XpAbstractFil
 // marker that is not APPn. The file position is restored.
 XpResult JpegCheckHeader(XpAbstractFile* file);
 
+// Whether bytes hold a JPEG's whole header: FF D8 and every marker segment
+// up to the start of the scan, Exif, profiles and tables among them.
+bool JpegHeaderWithin(const uint8_t* bytes, size_t size);
+// The bytes a JPEG header is looked for in before the whole file is read.
+constexpr size_t kJpegHeadBytes = 256 * 1024;
+
 // Identifiers at the start of marker data.
 inline constexpr char kJpegExifId[] = "Exif";                        // 4 of 6 bytes
 inline constexpr char kJpegXmpId[] = "http://ns.adobe.com/xap/1.0/"; // + zero: 29

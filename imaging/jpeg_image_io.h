@@ -34,6 +34,9 @@ public:
                           XpProgressCallback* callback, XpColourRead convertColor,
                           XpTurnRead autoRotate, int* rotationOut) override;
     XpTiffTagManagerPtr GetTiffTagManager(XpAbstractFile* file, int64_t offset) override;
+    // Read from a copy of the file's first bytes when the header lies there:
+    // one read instead of one for each tag entry.
+    XpTiffTagManagerPtr GetTiffTagManagerByPathname(const XpString& path) override;
     std::unique_ptr<icc_profile> GetIccProfile(XpAbstractFile* file, int64_t offset) override;
     XpResult RotateByPathname(const XpString& path, int rotation) override;
     XpPixmapPtr ReadThumbnail(XpAbstractFile* file, int64_t offset, int* rotationOut) override;

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include <jerror.h>
 
 #include "imaging/icc_profile.h"
+
 #include "imaging/jpeg_coder.h"
 #include "imaging/jpeg_image_io.h"
 #include "imaging/tiff_tag_manager.h"
@@ -126,6 +128,22 @@ XpResult XpImageIoJpeg::ReadIccProfileBytes(XpAbstractFile* file, int64_t offset
                                             XpMemoryFile* out) {
     if (!file || !out) return lastResult = XpErr_BadParameter;
     return lastResult = CollectProfileAndXmp(file, offset, out, nullptr);
+}
+
+XpTiffTagManagerPtr XpImageIoJpeg::GetTiffTagManagerByPathname(const XpString& path) {
+    XpFile file;
+    if (!OpenForReading(file, path)) return XpTiffTagManagerPtr();
+    std::vector<uint8_t> head(kJpegHeadBytes);
+    uint64_t got = 0;
+    if (file.Read(head.data(), head.size(), &got) != XpOk) got = 0;
+    if (JpegHeaderWithin(head.data(), static_cast<size_t>(got))) {
+        file.Close();
+        XpMemoryFile memory(head.data(), got, false);
+        return GetTiffTagManager(&memory, 0);
+    }
+    XpTiffTagManagerPtr tags = GetTiffTagManager(&file, 0);
+    file.Close();
+    return tags;
 }
 
 XpTiffTagManagerPtr XpImageIoJpeg::GetTiffTagManager(XpAbstractFile* file, int64_t offset) {

@@ -15,6 +15,7 @@
 #include "imaging/xp_image_io_factory.h"
 #include "job/cwmprop.h"
 #include "platform/xp_file_operation.h"
+#include "platform/xp_path.h"
 
 namespace {
 // The first value of a whole-number entry, whatever integer type it was stored as.
@@ -79,59 +80,41 @@ bool IsJpeg(XpFileFormat format) {
     return format >= XpFormat_JpegFile && format <= XpFormat_Thumbnail;
 }
 
-// The first bytes of a file, where a JPEG keeps its Exif segment.
-constexpr uint64_t kHeadBytes = 128 * 1024;
-
-// Whether the marker segments before the image data, the Exif one among
-// them, lie wholly within head.
-bool ExifWithin(const std::vector<uint8_t>& head) {
-    if (head.size() < 4 || head[0] != 0xFF || head[1] != 0xD8) return false;
-    size_t at = 2;
-    while (at + 4 <= head.size()) {
-        if (head[at] != 0xFF) return false;
-        const uint8_t marker = head[at + 1];
-        if (marker == 0xDA || marker == 0xD9) return true; // the image data: no Exif after it
-        const size_t length = static_cast<size_t>(head[at + 2]) << 8 | head[at + 3];
-        if (length < 2) return false;
-        const size_t end = at + 2 + length;
-        if (end > head.size()) return false;
-        if (marker == 0xE1 && length >= 8 && std::memcmp(&head[at + 4], "Exif", 4) == 0)
-            return true;
-        at = end;
-    }
-    return false;
-}
-
-// A file's first bytes. A JPEG whose Exif segment lies among them needs no
-// other read: neither the format checker's look at the whole file nor one
-// read for each tag entry.
+// A file's first bytes. A JPEG whose header lies among them needs no other
+// read: neither the format checker's own look nor one read for each entry.
 struct Head {
     std::vector<uint8_t> bytes;
-    bool jpegWithExif = false;
+    bool jpegHeader = false; // a JPEG by its name, its whole header here
 };
+
+bool HasJpegName(const XpString& path) {
+    const XpString ext = GetExtension(path);
+    return ext.CompareNoCase(L".jpg") == 0 || ext.CompareNoCase(L".jpeg") == 0 ||
+           ext.CompareNoCase(L".jpe") == 0;
+}
 
 Head ReadHead(const XpString& path) {
     Head head;
     XpFile file;
-    if (file.Open(path, XpOpen_Read) != XpOk) return head;
-    head.bytes.resize(static_cast<size_t>(
-        std::min<int64_t>(std::max<int64_t>(file.GetSize(), 0), static_cast<int64_t>(kHeadBytes))));
+    if (!HasJpegName(path) || file.Open(path, XpOpen_Read) != XpOk) return head;
+    head.bytes.resize(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(file.GetSize(), 0),
+                                                            static_cast<int64_t>(kJpegHeadBytes))));
     uint64_t got = 0;
     if (file.Read(head.bytes.data(), head.bytes.size(), &got) != XpOk) got = 0;
     head.bytes.resize(static_cast<size_t>(got));
-    head.jpegWithExif = ExifWithin(head.bytes);
+    head.jpegHeader = JpegHeaderWithin(head.bytes.data(), head.bytes.size());
     return head;
 }
 
 XpFileFormat FormatOf(const XpString& path, const Head& head) {
-    return head.jpegWithExif ? XpFormat_JpegFile : XpFormatChecker::DetectFormat(path);
+    return head.jpegHeader ? XpFormat_JpegFile : XpFormatChecker::DetectFormat(path);
 }
 
 XpTiffTagManagerPtr TagsOf(const XpString& path, XpFileFormat format, const Head& head) {
     XpImageIoPtr io = CreateImageIoForFormat(format);
     if (!io) return XpTiffTagManagerPtr();
     XpTiffTagManagerPtr tags;
-    if (head.jpegWithExif) {
+    if (head.jpegHeader) {
         XpMemoryFile memory(const_cast<uint8_t*>(head.bytes.data()), head.bytes.size(), false);
         tags = io->GetTiffTagManager(&memory, 0);
     } else {
@@ -171,7 +154,7 @@ bool ReadPreparedPhotoFacts(const XpString& source, int targetWidth, const XpStr
     const XpFileFormat format = FormatOf(source, head);
     // Only JPEG sources are prepared.
     if (!IsJpeg(format)) return false;
-    if (!head.jpegWithExif) {
+    if (!head.jpegHeader) {
         XpFile file;
         if (file.Open(source, XpOpen_Read) != XpOk || JpegCheckHeader(&file) != XpOk) return false;
     }
