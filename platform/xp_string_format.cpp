@@ -52,7 +52,7 @@ struct ArgValue {
     wint_t c = 0;
 };
 
-// One conversion: the conversion specification handed to swprintf (flags, "*" or digits, length,
+// One conversion: the directive handed to swprintf (flags, "*" or digits, length,
 // conversion letter; no position), and where its arguments are.
 struct Field {
     std::wstring literal; // the text before it, "%%" already one "%"
