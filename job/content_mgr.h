@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,7 +85,8 @@ private:
         uint64_t serial = 0;
         bool lookedAhead = false; // checked against the player, prepared ahead unless there
         bool factsRead = false;
-        bool onPlayer = false;           // found there when it was looked ahead at
+        bool onPlayer = false;                          // found there when it was looked ahead at
+        std::map<std::wstring, PhotoFacts> playerFacts; // the player's files read then
         std::optional<PhotoFacts> facts; // what its prepared photo will carry, when known
     };
     // Who reports a counting text: the converter's thread must never wait for the host.
@@ -119,7 +121,10 @@ private:
     // The transfer of a photo found on the player before it was prepared;
     // prepared and sent after all when it is not there any more.
     TransferResult CopyKnownDuplicate();
-    bool IsOnPlayer(const ContentItem& item, const PhotoFacts& facts);
+    // The facts of the player's files a look has read, by path.
+    using PlayerFactsSeen = std::map<std::wstring, PhotoFacts>;
+    bool IsOnPlayer(const ContentItem& item, const PhotoFacts& facts,
+                    PlayerFactsSeen* seen = nullptr);
     SameContentTest SameContentOfCurrent(const XpString& sendPath) const;
 
     // Transfer (free space, destination, duplicates, send).
@@ -163,6 +168,7 @@ private:
     uint64_t m_currentSerial = 0;             // the worker's own
     std::optional<PhotoFacts> m_currentFacts; // the worker's own
     bool m_currentOnPlayer = false;           // the worker's own
+    std::map<std::wstring, PhotoFacts> m_currentPlayerFacts; // the worker's own
 
     std::atomic<int> m_stopRequested{0};
     std::atomic<bool> m_outOfSpace{false};

@@ -22,7 +22,8 @@ std::optional<PhotoFacts> CContentMgr::PreparedFacts(const ContentItem& item) co
     return facts;
 }
 
-bool CContentMgr::IsOnPlayer(const ContentItem& item, const PhotoFacts& facts) {
+bool CContentMgr::IsOnPlayer(const ContentItem& item, const PhotoFacts& facts,
+                             PlayerFactsSeen* seen) {
     ITransport* transport = m_transport;
     if (!transport || !transport->IsAvailable()) return false;
     // A portable player's file is compared from a fetched copy: only once,
@@ -35,9 +36,11 @@ bool CContentMgr::IsOnPlayer(const ContentItem& item, const PhotoFacts& facts) {
         return false;
     const XpString path = destination.path;
     auto read = m_services.readPhotoFacts;
-    auto same = [&facts, &read](const XpString& existing) {
+    auto same = [&facts, &read, seen](const XpString& existing) {
         PhotoFacts there;
-        return read && read(existing, there) && IsSamePhoto(there, facts);
+        if (!read || !read(existing, there)) return false;
+        if (seen) (*seen)[existing.ToStd()] = there;
+        return IsSamePhoto(there, facts);
     };
     return HoldsSameContent(*transport, path, same);
 }
@@ -48,7 +51,10 @@ SameContentTest CContentMgr::SameContentOfCurrent(const XpString& sendPath) cons
         return SameContentAs(sendPath, item.isVideo != 0, m_services);
     auto read = m_services.readPhotoFacts;
     const PhotoFacts facts = *m_currentFacts;
-    return [facts, read](const XpString& existing) {
+    // The player's files looked at ahead are not read again.
+    return [facts, read, seen = m_currentPlayerFacts](const XpString& existing) {
+        auto it = seen.find(existing.ToStd());
+        if (it != seen.end()) return IsSamePhoto(it->second, facts);
         PhotoFacts there;
         return read && read(existing, there) && IsSamePhoto(there, facts);
     };
@@ -72,6 +78,8 @@ void CContentMgr::LookAhead() {
     const CPreparationPool::Task task = PhotoTask();
     for (QueuedItem& q : next) {
         q.facts = PreparedFacts(q.item);
+        // Costs a tag read, no decode.
+        const bool there = q.facts && IsOnPlayer(q.item, *q.facts, &q.playerFacts);
         bool stillQueued = false;
         {
             XpLockGuard lock(m_queueLock);
@@ -79,11 +87,12 @@ void CContentMgr::LookAhead() {
                 if (queued.serial == q.serial) {
                     queued.facts = q.facts;
                     queued.factsRead = true;
+                    queued.onPlayer = there;
+                    queued.playerFacts = q.playerFacts;
                     stillQueued = true;
                 }
         }
-        if (!stillQueued) continue;                            // taken away by a stop meanwhile
-        if (q.facts && IsOnPlayer(q.item, *q.facts)) continue; // costs a tag read, no decode
+        if (!stillQueued || there) continue; // taken away by a stop meanwhile, or not needed
         const uint64_t bytes = m_services.preparationMemory
                                    ? m_services.preparationMemory(q.item.sourcePath, m_photoWidth)
                                    : 0;
@@ -119,6 +128,7 @@ CContentMgr::TransferResult CContentMgr::CopyKnownDuplicate() {
     const TransferResult result = CopyContent(Known::Duplicate);
     if (result != TransferResult::NotThere) return result;
     m_currentOnPlayer = false;
+    m_currentPlayerFacts.clear(); // the player changed since it was looked at
     ContentItem item = CurrentItem();
     item.usePrepared = m_photoWidth == 0 ? 0 : 1;
     m_pool->Drop(m_currentSerial);

@@ -38,6 +38,7 @@ void CContentMgr::HandleContent() {
     }
     m_currentSerial = queued.serial;
     m_currentOnPlayer = queued.onPlayer;
+    m_currentPlayerFacts = std::move(queued.playerFacts);
     m_currentFacts =
         queued.factsRead || item.isVideo || item.invalid ? queued.facts : PreparedFacts(item);
     m_itemIndex = m_total - Pending();
