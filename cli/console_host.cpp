@@ -42,10 +42,24 @@ void CConsoleHost::Wake() {
     if (m_wakeFd >= 0) (void)!::write(m_wakeFd, &one, sizeof one);
 }
 
-void CConsoleHost::Sent(std::function<void()> task) {
+void CConsoleHost::Sent(std::function<void()> task, bool inPlace) {
     if (OnHostThread()) {
         task();
         return;
+    }
+    if (inPlace) {
+        // The console has no thread of its own to keep: a sent task that
+        // nothing waits before runs here, in its order, without a wake-up.
+        std::unique_lock<std::mutex> handling(m_handling);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_closing) return;
+            if (!m_tasks.empty()) inPlace = false;
+        }
+        if (inPlace) {
+            task();
+            return;
+        }
     }
     auto done = std::make_shared<bool>(false);
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -70,6 +84,9 @@ void CConsoleHost::Posted(std::function<void()> task) {
 bool CConsoleHost::RunTasks() {
     bool any = false;
     for (;;) {
+        // Taken before the task leaves the queue, so that a task run in
+        // place cannot overtake one queued before it.
+        std::lock_guard<std::mutex> handling(m_handling);
         std::function<void()> task;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -92,8 +109,10 @@ void CConsoleHost::Run(int signalFd) {
         }
         if (n > 0 && signalFd >= 0 && (fds[1].revents & POLLIN)) {
             char number = 0;
-            while (::read(signalFd, &number, 1) == 1)
+            while (::read(signalFd, &number, 1) == 1) {
+                std::lock_guard<std::mutex> handling(m_handling);
                 OnSignal();
+            }
         }
         const bool worked = RunTasks();
         if (!worked && m_job && !m_job->IsRunning()) break;
@@ -182,7 +201,11 @@ void CConsoleHost::Handle(const JobEvent& event) {
 }
 
 void CConsoleHost::SendEvent(const JobEvent& event) {
-    Sent([this, event] { Handle(event); });
+    // The conversion starts on this host's thread, and the run's end is
+    // what that thread waits for: both go there.
+    const bool inPlace = !std::holds_alternative<ConversionRequest>(event) &&
+                         !std::holds_alternative<RunEnded>(event);
+    Sent([this, event] { Handle(event); }, inPlace);
 }
 
 void CConsoleHost::PostEvent(const JobEvent& event) {

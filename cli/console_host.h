@@ -55,7 +55,9 @@ public:
 
 private:
     bool OnHostThread() const { return std::this_thread::get_id() == m_hostThread; }
-    void Sent(std::function<void()> task);
+    // inPlace: the task may run on the sender's thread when nothing waits
+    // before it (under m_handling, as on the host's thread).
+    void Sent(std::function<void()> task, bool inPlace = false);
     void Posted(std::function<void()> task);
     void Wake();
     bool RunTasks();
@@ -70,6 +72,7 @@ private:
     std::thread::id m_hostThread;
     int m_wakeFd = -1;
 
+    std::mutex m_handling; // held while a task or a signal is handled, on any thread
     mutable std::mutex m_mutex;
     std::condition_variable m_done;
     std::deque<std::function<void()>> m_tasks;
