@@ -4,7 +4,9 @@
 //
 // Delivery. Every event reaches the host in the order the job makes it. A
 // *sent* event returns once the host has handled it on its own thread (one
-// sent on the host's thread is handled at once, in place); a *posted* one is
+// sent on the host's thread is handled at once, in place; a host whose thread
+// keeps nothing of its own, as the console's, may handle one in place on the
+// sender's thread when nothing waits before it); a *posted* one is
 // queued and handled later, in order with the sent ones. A host that is
 // closing (it stops the job next) lets sent events return at once without
 // handling them, so that a worker waiting on it can end. Each event says below
