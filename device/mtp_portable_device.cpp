@@ -109,21 +109,6 @@ PortableContentType TypeOf(LIBMTP_filetype_t t) {
     return PortableContentType::Unspecified;
 }
 
-class CMtpEnum final : public IPortableObjectEnum {
-public:
-    explicit CMtpEnum(std::vector<std::string> ids) : m_ids(std::move(ids)) {}
-    HRESULT Next(uint32_t count, std::vector<std::string>& ids) override {
-        ids.clear();
-        while (ids.size() < count && m_at < m_ids.size())
-            ids.push_back(m_ids[m_at++]);
-        return ids.size() == count ? S_OK : S_FALSE;
-    }
-
-private:
-    std::vector<std::string> m_ids;
-    size_t m_at = 0;
-};
-
 // State of one open device; touched on the worker thread only.
 class CMtpDevice final : public IPortableDevice, public std::enable_shared_from_this<CMtpDevice> {
 public:
@@ -165,7 +150,7 @@ public:
                 api.DestroyFile(f);
                 f = next;
             }
-            out = std::make_unique<CMtpEnum>(std::move(ids));
+            out = std::make_unique<CPortableIdListEnum>(std::move(ids));
             return S_OK;
         });
     }

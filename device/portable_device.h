@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/volume_source.h"
@@ -71,6 +72,23 @@ public:
     // Up to count identifiers into ids (replacing what it held): S_OK when
     // count came, S_FALSE when fewer (none at the end), negative on failure.
     virtual HRESULT Next(uint32_t count, std::vector<std::string>& ids) = 0;
+};
+
+// The enumeration of a list of identifiers read in one go, as both back ends
+// have them.
+class CPortableIdListEnum final : public IPortableObjectEnum {
+public:
+    explicit CPortableIdListEnum(std::vector<std::string> ids) : m_ids(std::move(ids)) {}
+    HRESULT Next(uint32_t count, std::vector<std::string>& ids) override {
+        ids.clear();
+        while (ids.size() < count && m_at < m_ids.size())
+            ids.push_back(m_ids[m_at++]);
+        return ids.size() == count ? S_OK : S_FALSE;
+    }
+
+private:
+    std::vector<std::string> m_ids;
+    size_t m_at = 0;
 };
 
 // The data of an object being made. An object that is not committed is

@@ -106,21 +106,6 @@ uint64_t UsedBytes(const std::string& folder) {
 
 class CSimDevice;
 
-class CSimEnum final : public IPortableObjectEnum {
-public:
-    explicit CSimEnum(std::vector<std::string> ids) : m_ids(std::move(ids)) {}
-    HRESULT Next(uint32_t count, std::vector<std::string>& ids) override {
-        ids.clear();
-        while (ids.size() < count && m_at < m_ids.size())
-            ids.push_back(m_ids[m_at++]);
-        return ids.size() == count ? S_OK : S_FALSE;
-    }
-
-private:
-    std::vector<std::string> m_ids;
-    size_t m_at = 0;
-};
-
 class CSimDevice final : public IPortableDevice, public std::enable_shared_from_this<CSimDevice> {
 public:
     CSimDevice(std::string folder, SimConfig config)
@@ -144,7 +129,7 @@ public:
         std::vector<std::string> ids;
         for (const auto& n : names)
             ids.push_back(IdOf(rel.empty() ? n : rel + "/" + n));
-        out = std::make_unique<CSimEnum>(std::move(ids));
+        out = std::make_unique<CPortableIdListEnum>(std::move(ids));
         return S_OK;
     }
 
